@@ -1,0 +1,227 @@
+// LIKE semantics, each case checked twice: on the matcher alone and through a
+// real statement on a real SQLite file, the way a search runs it.
+#include "DbTestSupport.h"
+
+#include "platform/Error.h"
+#include "platform/db/Connection.h"
+#include "platform/db/LikeMatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+using namespace Orvanta;
+
+namespace {
+
+struct LikeCase {
+    const char* pattern;
+    const char* text; // nullptr: NULL
+    bool matches;
+};
+
+const LikeCase likeCases[] = {
+    // "%" and "_"
+    {"%", "", true},
+    {"%%", "", true},
+    {"%%", "anything", true},
+    {"", "", true},
+    {"", "a", false},
+    {"abc", "abc", true},
+    {"abc", "abcd", false},
+    {"abc", "ab", false},
+    {"a%", "abc", true},
+    {"a%", "bac", false},
+    {"%c", "abc", true},
+    {"%c", "cab", false},
+    {"%b%", "abc", true},
+    {"%d%", "abc", false},
+    {"a%c", "abbbc", true},
+    {"a%c", "ac", true},
+    {"a%c", "acb", false},
+    {"a%b%c", "aXbYc", true},
+    {"a%b%c", "acb", false},
+    {"%a%a%", "a", false},
+    {"%aa%", "aba", false},
+    {"%ab%ab", "abab", true},
+    {"%ab%ab", "abxab", true},
+    {"%ab%ab", "ab", false},
+    {"_", "a", true},
+    {"_", "", false},
+    {"_", "ab", false},
+    {"a_c", "abc", true},
+    {"a_c", "ac", false},
+    {"%b_d%", "abcde", true},
+    {"%b_d%", "abde", false},
+    {"___", "人參湯", true},   // "_" is one character, not one byte
+    {"__", "人參湯", false},
+    {"人_湯", "人參湯", true},
+    {"%參_", "人參湯", true},
+    {"%_湯", "湯", false},
+    {"%人參%", "金匱要略人參湯方", true},
+    {"%人參%", "人参", false},
+    {"100%", "100% 純_品", true},
+    {"%純_品%", "100% 純_品", true},
+    {"%純_品%", "100% 純X品", true},  // "_" keeps its wildcard meaning
+    {"%純_品%", "100% 純品", false},
+    // "[" and other characters stand for themselves
+    {"%[a]%", "x[a]y", true},
+    {"%[a]%", "xay", false},
+    {"[abc]", "a", false},
+    {"%[!a]%", "[!a]", true},
+    {"%*%", "a*b", true},
+    {"%?%", "ab", false},
+    {"%#%", "a1b", false},
+    {"%.%", "ab", false},
+    {"%\\%", "a\\", true},
+    // Unicode simple case folding
+    {"%ginseng%", "Ginseng root", true},
+    {"%GINSENG%", "Ginseng root", true},
+    {"%GinSeng%", "ginseng", true},
+    {"%it's%", "Ginseng root, it's sweet.", true},
+    {"%IT'S%", "Ginseng root, it's sweet.", true},
+    {"ß", "SS", false},
+    {"ß", "ss", false},
+    {"ß", "ẞ", true},      // U+1E9E folds to ß
+    {"%straße%", "STRAẞE", true},
+    {"k", "K", true},       // U+212A KELVIN SIGN folds to k
+    {"%kelvin%", "Kelvin", true},
+    {"%s%", "ſ", true},     // U+017F LONG S folds to s
+    {"ΣΊΣΥΦΟΣ", "σίσυφος", true},
+    {"%ς%", "Σ", true},     // final sigma
+    {"ǅ", "ǆ", true},       // title case
+    {"%ä%", "Ä", true},
+    {"%a%", "Ä", false},    // no accent folding
+    {"İ", "i", false},      // no special Turkish mappings
+    {"%ｇｉｎｓｅｎｇ%", "ginseng", false}, // full width vs half width
+    {"%ｇｉｎｓｅｎｇ%", "ＧＩＮＳＥＮＧ", true},
+    {"%１００%", "100", false},
+    {"%人　參%", "人參", false},  // U+3000 is an ordinary character
+    {"%人　參%", "人　參", true},
+    {"%𠀀%", "x𠀀y", true},      // beyond the BMP
+    {"_", "𠀀", true},
+    {"%Ab_d%", "xaBcDx", true},
+    {"%Ab_d%", "xaBDx", false},
+    // NULL never matches
+    {"%", nullptr, false},
+    {"%%", nullptr, false},
+    {"", nullptr, false},
+};
+
+class LikeTable : public ::testing::TestWithParam<LikeCase> {};
+
+QString sqlLiteral(const QString& s)
+{
+    QString out = s;
+    out.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+} // namespace
+
+TEST_P(LikeTable, Matcher)
+{
+    const LikeCase& c = GetParam();
+    if (!c.text)
+        return; // NULL exists only in SQL: see ThroughSqlOnARealDatabase
+    EXPECT_EQ(LikeMatcher::match(c.pattern, c.text), c.matches) << c.pattern << " / " << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LikeTable, ::testing::ValuesIn(likeCases));
+
+// The whole table through Connection/Recordset on one SQLite file.
+TEST(Like, ThroughSqlOnARealDatabase)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("cases.sqlite"));
+    {
+        DbTest::SqliteFile file(path);
+        file.exec("CREATE TABLE cases(id INTEGER PRIMARY KEY, content TEXT)");
+        int id = 0;
+        for (const LikeCase& c : likeCases)
+            file.insertText("INSERT INTO cases(id, content) VALUES(?1, ?2)", ++id, c.text);
+    }
+    Connection connection;
+    connection.open(DbTest::connectionStringFor(path));
+    int id = 0;
+    for (const LikeCase& c : likeCases) {
+        ++id;
+        Recordset rs;
+        const QString sql = QStringLiteral("select id from cases where id = %1 and content like %2")
+                                .arg(id)
+                                .arg(sqlLiteral(QString::fromUtf8(c.pattern)));
+        rs.open(sql, connection, CursorType::Static, LockType::Optimistic);
+        EXPECT_EQ(!rs.atEnd(), c.matches) << c.pattern << " / " << (c.text ? c.text : "NULL");
+        // NOT LIKE of NULL is not true either.
+        if (!c.text) {
+            Recordset negated;
+            negated.open(QStringLiteral("select id from cases where id = %1 and not content like %2")
+                             .arg(id)
+                             .arg(sqlLiteral(QString::fromUtf8(c.pattern))),
+                         connection);
+            EXPECT_TRUE(negated.atEnd());
+        }
+    }
+}
+
+TEST(Like, EscapeClause)
+{
+    EXPECT_TRUE(LikeMatcher::match("100!%", "100%", U'!'));
+    EXPECT_FALSE(LikeMatcher::match("100!%", "1000", U'!'));
+    EXPECT_TRUE(LikeMatcher::match("%!_%", "a_b", U'!'));
+    EXPECT_FALSE(LikeMatcher::match("%!_%", "ab", U'!'));
+    EXPECT_TRUE(LikeMatcher::match("a!!b", "a!b", U'!'));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("e.sqlite"));
+    {
+        DbTest::SqliteFile file(path);
+        file.exec("CREATE TABLE t(c TEXT); INSERT INTO t VALUES('100%'), ('1000')");
+    }
+    Connection connection;
+    connection.open(DbTest::connectionStringFor(path));
+    Recordset rs;
+    rs.open(QStringLiteral("select c from t where c like '100!%' escape '!'"), connection);
+    ASSERT_EQ(rs.rows()->rowCount(), 1);
+    EXPECT_EQ(rs.rows()->cellText(0, 0), QStringLiteral("100%"));
+}
+
+TEST(Like, WordPatternsTakeTheFastPath)
+{
+    EXPECT_EQ(LikeMatcher("%人參%").shape(), LikeMatcher::Shape::Contains);
+    EXPECT_EQ(LikeMatcher("%Ginseng%").shape(), LikeMatcher::Shape::Contains);
+    EXPECT_EQ(LikeMatcher("%%").shape(), LikeMatcher::Shape::Everything);
+    EXPECT_EQ(LikeMatcher("%a_b%").shape(), LikeMatcher::Shape::General);
+    EXPECT_EQ(LikeMatcher("abc").shape(), LikeMatcher::Shape::Exact);
+}
+
+TEST(Like, InvalidUtf8IsMatchedByteForByte)
+{
+    const std::string text = std::string("ab\xE4\xBA") + "cd"; // a cut character
+    EXPECT_TRUE(LikeMatcher::match(std::string("%\xE4\xBA") + "c%", text));
+    EXPECT_TRUE(LikeMatcher::match("ab__cd", text));
+    EXPECT_FALSE(LikeMatcher::match("ab_cd", text));
+    EXPECT_TRUE(LikeMatcher::match("%__cd", text));
+    EXPECT_TRUE(LikeMatcher::match("%cd", text));
+}
+
+TEST(Like, LongTextsAndLongPatterns)
+{
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "甲乙";
+    text += "龍骨尾";
+    EXPECT_TRUE(LikeMatcher::match("%龍骨尾%", text));
+    EXPECT_TRUE(LikeMatcher::match("%龍骨尾", text));
+    EXPECT_TRUE(LikeMatcher::match("%乙龍_尾", text));
+    EXPECT_FALSE(LikeMatcher::match("%龍骨頭%", text));
+
+    std::string longPattern = "%";
+    for (int i = 0; i < 100; ++i)
+        longPattern += "乙_";
+    longPattern += "%";
+    EXPECT_TRUE(LikeMatcher::match(longPattern, text));
+    longPattern.insert(longPattern.size() - 1, "X");
+    EXPECT_FALSE(LikeMatcher::match(longPattern, text));
+}
