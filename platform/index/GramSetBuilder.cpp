@@ -1,5 +1,6 @@
 #include "platform/index/GramSetBuilder.h"
 
+#include "platform/LargePages.h"
 #include "platform/index/ContentIndex.h"
 #include "platform/sql/LikeMatcher.h"
 #include "platform/sql/Utf8Reading.h"
@@ -109,13 +110,11 @@ GramSetBuilder::Gathered GramSetBuilder::gather(uint32_t first, uint32_t last, u
     m_overflow = false;
     // Room for the budget's worth of postings at once, so that the list never
     // moves (pages not yet written cost nothing).
-    if (m_postings.capacity() < m_budget / 4)
-        m_postings.reserve(m_budget / 4);
+    LargePages::reserve(m_postings, m_budget / 4);
     // Likewise the bitmaps, which otherwise move (and are copied) each time
     // they grow; and both keep their pages from pass to pass, where pages
     // given back and asked for again cost a fault each.
-    if (m_bitmaps.capacity() < m_budget / 32)
-        m_bitmaps.reserve(m_budget / 32);
+    LargePages::reserve(m_bitmaps, m_budget / 32);
     const bool splittable = hi - lo > AllShares / MostPasses;
     const uint64_t textShare = shareOf(ContentIndex::TextGram);
     const bool ok = read(first, last, [&](uint32_t rowid, const unsigned char* text, size_t bytes) {
@@ -252,7 +251,9 @@ void GramSetBuilder::insert(uint64_t gram, uint32_t document)
 void GramSetBuilder::growTable()
 {
     const size_t size = m_slots.size() * 2;
-    std::vector<Slot> old(size);
+    std::vector<Slot> old;
+    LargePages::reserve(old, size);
+    old.resize(size);
     old.swap(m_slots);
     m_mask = size - 1;
     m_shift = 64 - std::countr_zero(size);
@@ -316,15 +317,19 @@ void GramSetBuilder::writeSets(uint32_t run, const Write& write)
     // once would, for a few more reads of the list. That room is what lets a
     // run's postings, triples and all, fit the budget in one pass.
     std::vector<uint32_t>& count = m_counts;
+    LargePages::reserve(count, grams);
     count.assign(grams, 0);
     for (const uint32_t id : m_postings)
         ++count[id];
     std::vector<uint32_t>& offset = m_offsets;
+    LargePages::reserve(offset, grams);
     offset.assign(grams, Skip);
     std::vector<uint16_t>& documents = m_sortedDocuments;
     const size_t groupLimit = m_postings.size() / SortGroups + DenseAfter;
-    if (documents.size() < groupLimit)
+    if (documents.size() < groupLimit) {
+        LargePages::reserve(documents, groupLimit);
         documents.resize(groupLimit);
+    }
     m_docStart.push_back(uint32_t(m_postings.size()));
 
     std::vector<uint32_t> rowids;

@@ -1,6 +1,7 @@
 #include "platform/index/IndexedSearch.h"
 
 #include "platform/Error.h"
+#include "platform/LargePages.h"
 #include "platform/index/ContentIndex.h"
 #include "platform/index/IndexedTables.h"
 #include "platform/index/WordDocuments.h"
@@ -106,7 +107,7 @@ std::vector<uint32_t> ranksOf(ContentIndex& index, const PostingSet& rows)
 {
     const std::vector<uint32_t> rowids = rows.values();
     std::vector<uint32_t> out;
-    out.reserve(rowids.size());
+    LargePages::reserve(out, rowids.size() + 1);
     const std::vector<uint32_t>& order = index.newestFirst();
     if (!rowids.empty() && rowids.back() / 64 <= order.size()) {
         std::vector<uint64_t> member(size_t(rowids.back()) / 64 + 1);

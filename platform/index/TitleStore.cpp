@@ -1,5 +1,6 @@
 #include "platform/index/TitleStore.h"
 
+#include "platform/LargePages.h"
 #include "platform/index/ContentIndex.h"
 #include "platform/index/IndexStorage.h"
 
@@ -174,7 +175,7 @@ const std::vector<uint32_t>& TitleStore::newestFirst()
     if (!st)
         throw ContentIndex::Unusable("search index: the stored order cannot be read");
     std::vector<uint32_t> order;
-    order.reserve(size_t(m_rows));
+    LargePages::reserve(order, size_t(m_rows));
     int rc;
     qint64 expected = 0;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
@@ -209,7 +210,9 @@ const std::vector<uint32_t>* TitleStore::rankOfRowid()
     if (m_maxRowid < 0 || m_maxRowid > 4 * m_rows + 65536)
         return nullptr;
     const std::vector<uint32_t>& order = newestFirst();
-    std::vector<uint32_t> rank(size_t(m_maxRowid) + 1, UINT32_MAX);
+    std::vector<uint32_t> rank;
+    LargePages::reserve(rank, size_t(m_maxRowid) + 1);
+    rank.assign(size_t(m_maxRowid) + 1, UINT32_MAX);
     for (size_t i = 0; i < order.size(); ++i) {
         if (order[i] > m_maxRowid || rank[order[i]] != UINT32_MAX)
             throw ContentIndex::Unusable("search index: the stored order holds an unknown rowid");

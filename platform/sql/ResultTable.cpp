@@ -1,5 +1,7 @@
 #include "platform/sql/ResultTable.h"
 
+#include "platform/LargePages.h"
+
 #include <algorithm>
 
 namespace Orvanta {
@@ -40,6 +42,13 @@ void ResultTable::makeRoom(Column& c, qsizetype chars)
 {
     // Half as much again as there is, so that a long list is moved a few times only.
     c.text.resize(std::max(c.used + chars, c.text.size() + c.text.size() / 2));
+    adviseRoom(c);
+}
+
+void ResultTable::adviseRoom(Column& c)
+{
+    // The room beyond the cells is not written yet.
+    LargePages::advise(c.text.data() + c.used, size_t(c.text.size() - c.used) * sizeof(QChar));
 }
 
 void ResultTable::markNull(Column& c, bool isNull)
@@ -52,7 +61,7 @@ void ResultTable::markNull(Column& c, bool isNull)
 void ResultTable::reserve(qsizetype rows, qsizetype charsPerColumn)
 {
     for (Column& c : m_columns) {
-        c.ends.reserve(rows);
+        LargePages::reserve(c.ends, size_t(rows));
         if (charsPerColumn > 0)
             reserveMoreText(int(&c - m_columns.data()), charsPerColumn - c.used);
     }
@@ -61,8 +70,10 @@ void ResultTable::reserve(qsizetype rows, qsizetype charsPerColumn)
 void ResultTable::reserveMoreText(int column, qsizetype chars)
 {
     Column& c = m_columns[column];
-    if (chars > 0 && c.text.size() - c.used < chars)
+    if (chars > 0 && c.text.size() - c.used < chars) {
         c.text.resize(c.used + chars);
+        adviseRoom(c);
+    }
 }
 
 } // namespace Orvanta

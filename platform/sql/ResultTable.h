@@ -50,6 +50,7 @@ private:
         std::vector<bool> nulls;        // empty unless some cell is NULL
     };
     static void makeRoom(Column& c, qsizetype chars);
+    static void adviseRoom(Column& c);
     void endCell(Column& c, bool isNull);
     static void markNull(Column& c, bool isNull);
 
