@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    if (!Orvanta::ContentIndex::build(db))
+    // A triple floor of two, so that both kinds of triple are met.
+    if (!Orvanta::ContentIndex::build(db, {}, 0, 1, 2))
         std::abort();
 
     const QString sql = Orvanta::composeQuery(query).sql;

@@ -85,11 +85,13 @@ bool indexable(sqlite3* db)
 
 // The facts that make the index current, and the triggers that undo them
 // on any later change to the rows, by whatever program.
-void writeFacts(sqlite3* db, qint64 rows, qint64 maxRowid)
+void writeFacts(sqlite3* db, qint64 rows, qint64 maxRowid, uint32_t tripleFloor)
 {
     Statement info = prepare(db, "INSERT INTO main.orvanta_index_info(name, value) VALUES (?1, ?2)");
-    const std::pair<const char*, qint64> facts[] = {
-        {"format", ContentIndex::FormatVersion}, {"rows", rows}, {"max_rowid", maxRowid}};
+    const std::pair<const char*, qint64> facts[] = {{"format", ContentIndex::FormatVersion},
+                                                    {"rows", rows},
+                                                    {"max_rowid", maxRowid},
+                                                    {"triple_floor", tripleFloor}};
     for (const auto& [name, value] : facts) {
         sqlite3_bind_text(info.get(), 1, name, -1, SQLITE_STATIC);
         sqlite3_bind_int64(info.get(), 2, value);
@@ -117,7 +119,8 @@ void createTables(sqlite3* db)
 
 } // namespace
 
-bool ContentIndex::build(sqlite3* db, const Progress& progress, size_t memoryBudget, int threads)
+bool ContentIndex::build(sqlite3* db, const Progress& progress, size_t memoryBudget, int threads,
+                         uint32_t tripleFloor)
 {
     if (!indexable(db))
         return false;
@@ -138,10 +141,10 @@ bool ContentIndex::build(sqlite3* db, const Progress& progress, size_t memoryBud
         return false;
     const qint64 done = gathered.rows;
     const qint64 maxRowid = gathered.maxRowid;
-    TripleSets::encode(db);
+    TripleSets::encode(db, tripleFloor);
     TitleStore::write(db);
 
-    writeFacts(db, done, maxRowid);
+    writeFacts(db, done, maxRowid, tripleFloor);
     if (progress && !progress(done, total))
         return false;
     savepoint.release();
@@ -150,8 +153,8 @@ bool ContentIndex::build(sqlite3* db, const Progress& progress, size_t memoryBud
 
 // ---- Builder --------------------------------------------------------------
 
-ContentIndex::Builder::Builder(sqlite3* db, int threads, int threadsAtTheEnd)
-    : m_db(db), m_threadsAtTheEnd(threadsAtTheEnd)
+ContentIndex::Builder::Builder(sqlite3* db, int threads, int threadsAtTheEnd, uint32_t tripleFloor)
+    : m_db(db), m_threadsAtTheEnd(threadsAtTheEnd), m_tripleFloor(tripleFloor)
 {
     createTables(db);
     m_background = std::make_unique<GramSetGathering::Background>(db, DefaultMaximumBudget, threads);
@@ -200,12 +203,12 @@ void ContentIndex::Builder::finish()
 {
     gatherRemaining();
     if (!m_inOrder) {
-        build(m_db, {}, 0, m_threadsAtTheEnd);
+        build(m_db, {}, 0, m_threadsAtTheEnd, m_tripleFloor);
         return;
     }
-    TripleSets::encode(m_db);
+    TripleSets::encode(m_db, m_tripleFloor);
     TitleStore::write(m_db);
-    writeFacts(m_db, m_rows, m_maxRowid);
+    writeFacts(m_db, m_rows, m_maxRowid, m_tripleFloor);
 }
 
 int ContentIndex::availableThreads()
@@ -231,11 +234,14 @@ ContentIndex::State ContentIndex::state(sqlite3* db)
     const std::optional<qint64> rows = singleInteger(db, "SELECT value FROM main.orvanta_index_info WHERE name = 'rows'");
     const std::optional<qint64> maxRowid =
         singleInteger(db, "SELECT value FROM main.orvanta_index_info WHERE name = 'max_rowid'");
+    const std::optional<qint64> tripleFloor =
+        singleInteger(db, "SELECT value FROM main.orvanta_index_info WHERE name = 'triple_floor'");
     if (!format && !rows)
         return State::Stale; // the triggers emptied it, or a build never finished
     if (format != FormatVersion)
         return State::Foreign;
-    if (!rows || !maxRowid || !tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_grams")
+    if (!rows || !maxRowid || !tripleFloor || *tripleFloor < 0 || *tripleFloor > qint64(UINT32_MAX)
+        || !tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_grams")
         || !tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_triples")
         || !TitleStore::readable(db))
         return State::Foreign;
@@ -259,11 +265,13 @@ std::unique_ptr<ContentIndex> ContentIndex::open(sqlite3* db)
     const qint64 rows = singleInteger(db, "SELECT value FROM main.orvanta_index_info WHERE name = 'rows'").value_or(0);
     const qint64 maxRowid =
         singleInteger(db, "SELECT value FROM main.orvanta_index_info WHERE name = 'max_rowid'").value_or(-1);
-    return std::unique_ptr<ContentIndex>(new ContentIndex(db, rows, maxRowid));
+    const qint64 tripleFloor =
+        singleInteger(db, "SELECT value FROM main.orvanta_index_info WHERE name = 'triple_floor'").value_or(0);
+    return std::unique_ptr<ContentIndex>(new ContentIndex(db, rows, maxRowid, uint32_t(tripleFloor)));
 }
 
-ContentIndex::ContentIndex(sqlite3* db, qint64 rows, qint64 maxRowid)
-    : m_db(db), m_rows(rows), m_store(db, rows, maxRowid)
+ContentIndex::ContentIndex(sqlite3* db, qint64 rows, qint64 maxRowid, uint32_t tripleFloor)
+    : m_db(db), m_rows(rows), m_tripleFloor(tripleFloor), m_store(db, rows, maxRowid)
 {
 }
 

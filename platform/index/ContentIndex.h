@@ -10,8 +10,17 @@
 // character a formula name uses): a triple with a character beyond it has no
 // set, and its word is narrowed by its pairs.
 //
+// Nor does a triple get a set where reading is cheap: where one of its two
+// pairs is in fewer documents than the index's triple floor (a stored fact,
+// 256 unless a build asks otherwise), its word is narrowed by its pairs and
+// at most that many documents are read. Real text has a great many rare
+// triples (1.7 million in the 14,812 documents of tcm-sample, most in one to
+// three documents); a set for each was four times the content and most of
+// the build, for words that reading answers in a millisecond.
+//
 // It lives in the database it indexes, in tables of its own beside maindata:
-//   orvanta_index_info   (name, value)  format version, row count, max rowid
+//   orvanta_index_info   (name, value)  format version, row count, max rowid,
+//                                       triple floor
 //   orvanta_index_grams  (key, sets)    key = gram << 16 | rowid >> 16, one
 //                                       posting set per 65,536 rowids
 //   orvanta_index_triples (key, sets)   the same for triples; key = the three
@@ -69,7 +78,7 @@ class Background;
 class ContentIndex {
 public:
     // Changes whenever what the index holds or how it is stored changes.
-    static constexpr int FormatVersion = 5;
+    static constexpr int FormatVersion = 6;
 
     enum class State {
         Missing,   // no index (a collection written before there was one)
@@ -91,7 +100,11 @@ public:
     // several passes over the content where they do not fit at once; the
     // stored index is the same. `threads` gather at once, each within the
     // budget (the progress callback is called on the caller's thread only).
-    static bool build(sqlite3* db, const Progress& progress = {}, size_t memoryBudget = 0, int threads = 1);
+    // Triples whose pairs are both in at least `tripleFloor` documents get
+    // sets of their own (0: every triple of the BMP).
+    static bool build(sqlite3* db, const Progress& progress = {}, size_t memoryBudget = 0, int threads = 1,
+                      uint32_t tripleFloor = DefaultTripleFloor);
+    static constexpr uint32_t DefaultTripleFloor = 256;
     // The threads worth gathering with here: one per processor, at most four.
     static int availableThreads();
     static constexpr size_t DefaultMinimumBudget = size_t(4) << 20;
@@ -116,7 +129,7 @@ public:
     public:
         // `threads` gather while rows are added, `threadsAtTheEnd` once they
         // are all in.
-        Builder(sqlite3* db, int threads, int threadsAtTheEnd);
+        Builder(sqlite3* db, int threads, int threadsAtTheEnd, uint32_t tripleFloor = DefaultTripleFloor);
         ~Builder();
         Builder(const Builder&) = delete;
         Builder& operator=(const Builder&) = delete;
@@ -129,6 +142,7 @@ public:
     private:
         sqlite3* m_db;
         int m_threadsAtTheEnd;
+        uint32_t m_tripleFloor;
         std::unique_ptr<GramSetGathering::Background> m_background;
         bool m_inOrder = true;
         bool m_haveRun = false;
@@ -187,12 +201,15 @@ public:
     TitleStore& titles() { return m_store; }
 
     qint64 rowCount() const { return m_rows; }
+    // A triple has a set when both its pairs are in at least this many documents.
+    uint32_t tripleFloor() const { return m_tripleFloor; }
 
 private:
-    explicit ContentIndex(sqlite3* db, qint64 rows, qint64 maxRowid);
+    explicit ContentIndex(sqlite3* db, qint64 rows, qint64 maxRowid, uint32_t tripleFloor);
 
     sqlite3* m_db;
     qint64 m_rows;
+    uint32_t m_tripleFloor;
     TitleStore m_store;
 };
 

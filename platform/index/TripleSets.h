@@ -6,7 +6,9 @@
 // both pairs that do NOT hold it ('-'), most often none. That keeps the
 // triples to a few bytes where an explicit set would double the index, and
 // the answer stays exact: reading takes the pairs' sets, which a search has
-// at hand anyway. A triple that occurs nowhere in a run has no row there.
+// at hand anyway. A triple that occurs nowhere in a run has no row there, and
+// a triple with a pair below the index's triple floor (ContentIndex.h) has
+// no row at all: its words are narrowed by its pairs instead.
 //
 // Gathering writes explicit sets into temp.orvanta_index_triples_gathered (a
 // table of the connection's temporary database, so that the collection's file
@@ -27,8 +29,10 @@ namespace Orvanta::TripleSets {
 // Creates the table gathering writes into (after dropping both).
 void createGatheredTable(sqlite3* db);
 void drop(sqlite3* db);
-// Turns the gathered sets into the stored ones; throws Orvanta::Error.
-void encode(sqlite3* db);
+// Turns the gathered sets into the stored ones, for the triples whose two
+// pairs are each in at least `floor` documents (all runs together); the
+// others get no set. Throws Orvanta::Error.
+void encode(sqlite3* db, uint32_t floor);
 
 // The documents of the triple `gram` (ContentIndex::trigram) given the
 // documents holding both of its pairs; throws ContentIndex::Unusable.

@@ -73,18 +73,41 @@ PostingSet WordDocuments::documentsWithRun(const char32_t* run, size_t length)
     return out;
 }
 
-// Whether the index keeps the triple of these characters, of every form of
+// Whether the index settles the triple of these characters: of every form of
 // them when folding.
-bool WordDocuments::triplesKept(char32_t a, char32_t b, char32_t c) const
+bool WordDocuments::triplesKept(char32_t a, char32_t b, char32_t c)
 {
     if (!m_variants)
-        return ContentIndex::hasTrigram(a, b, c);
-    for (const char32_t rep : {a, b, c}) {
-        const std::vector<char32_t>& forms = VariantGrams::formsOf(rep);
-        if (!std::all_of(forms.begin(), forms.end(), [](char32_t f) { return ContentIndex::hasTrigram(f, f, f); }))
-            return false;
+        return formSettled(a, b, c);
+    // Copies: formsOf may hand back storage it reuses on the next call.
+    const std::vector<char32_t> as = VariantGrams::formsOf(a);
+    const std::vector<char32_t> bs = VariantGrams::formsOf(b);
+    const std::vector<char32_t> cs = VariantGrams::formsOf(c);
+    for (const char32_t x : as) {
+        for (const char32_t y : bs) {
+            for (const char32_t z : cs) {
+                if (!formSettled(x, y, z))
+                    return false;
+            }
+        }
     }
     return true;
+}
+
+// One form's triple is settled by the index when it has a set (both pairs
+// at the floor or above, the rule the build followed) or when no document
+// holds both its pairs.
+bool WordDocuments::formSettled(char32_t a, char32_t b, char32_t c)
+{
+    if (!ContentIndex::hasTrigram(a, b, c))
+        return false;
+    const PostingSet& first = exactGram(ContentIndex::bigram(a, b));
+    const PostingSet& second = exactGram(ContentIndex::bigram(b, c));
+    if (std::min(first.size(), second.size()) >= m_index.tripleFloor())
+        return true;
+    PostingSet both = first;
+    both.intersectWith(second);
+    return both.isEmpty();
 }
 
 // A triple's documents: when folding, those of any of its forms.

@@ -40,7 +40,8 @@ public:
 private:
     PostingSet documentsWithRun(const char32_t* run, size_t length);
     PostingSet triple(char32_t a, char32_t b, char32_t c);
-    bool triplesKept(char32_t a, char32_t b, char32_t c) const;
+    bool triplesKept(char32_t a, char32_t b, char32_t c);
+    bool formSettled(char32_t a, char32_t b, char32_t c);
     PostingSet exactTriple(char32_t a, char32_t b, char32_t c);
     const PostingSet& gram(uint64_t key);
     const PostingSet& exactGram(uint64_t key);

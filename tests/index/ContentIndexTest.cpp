@@ -74,8 +74,10 @@ void writeCollection(const QString& path, bool withIndex)
     file.exec("INSERT INTO maindata VALUES ('number', 'n.htm', 12345, '2001-01-01 00:00:00')");
     file.exec("INSERT INTO maindata VALUES ('blob', 'b.htm', x'e4baba41', '2001-01-01 00:00:00')");
     file.exec("COMMIT");
+    // A triple floor of two: triples whose pairs are in two documents or more
+    // get sets, the others are read, so both ways are in every comparison.
     if (withIndex)
-        EXPECT_TRUE(ContentIndex::build(file.handle()));
+        EXPECT_TRUE(ContentIndex::build(file.handle(), {}, 0, 1, 2));
 }
 
 const QStringList kPieces = {

@@ -41,7 +41,9 @@ void writeMaindata(const QString& path, const std::vector<MaindataRow>& rows)
     }
     sqlite3_finalize(st);
     ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    EXPECT_TRUE(ContentIndex::build(db));
+    // A triple floor of two: triples whose pairs are in two documents or more
+    // get sets, the others are read, so both ways are compared.
+    EXPECT_TRUE(ContentIndex::build(db, {}, 0, 1, 2));
     sqlite3_close(db);
 }
 

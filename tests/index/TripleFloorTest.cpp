@@ -1,0 +1,131 @@
+// Triples get sets only where both their pairs reach the index's triple
+// floor; elsewhere their words are narrowed by the pairs and read. Whichever
+// way a word goes, its rows are the scan's, and the reader follows the floor
+// the build stored, not its own default.
+#include "platform/collection/Connection.h"
+#include "platform/collection/Database.h"
+#include "platform/index/ContentIndex.h"
+#include "search/core/QueryComposer.h"
+
+#include "db/DbTestSupport.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Orvanta;
+
+namespace {
+
+// 600 documents hold 桂枝 and 400 of them 枝湯, so the triple 桂枝湯 (in 200
+// of them) has both pairs above the default floor; 麻黃附子, in five
+// documents, has none; 200 documents hold both pairs of 桂枝湯 apart.
+void writeCollection(const QString& path, uint32_t floor)
+{
+    DbTest::SqliteFile file(path);
+    file.exec("CREATE TABLE maindata(subject TEXT, htm TEXT, content TEXT, date TEXT)");
+    file.exec("BEGIN");
+    for (int i = 0; i < 600; ++i) {
+        const char* content = i % 3 == 0 ? "桂枝湯" : i % 3 == 1 ? "桂枝 枝湯" : "桂枝加芍藥";
+        const QByteArray subject = "doc" + QByteArray::number(i);
+        file.insertText("INSERT INTO maindata(rowid, subject, htm, content, date) VALUES (?1, ?2, ?2, ?3, ?4)", i + 1,
+                        subject.constData(), content, i % 7 ? "2001-01-01" : "1999-01-01", nullptr, 3);
+    }
+    for (int i = 0; i < 5; ++i)
+        file.exec("INSERT INTO maindata VALUES ('rare', 'rare.htm', '麻黃附子湯', '2002-02-02')");
+    file.exec("COMMIT");
+    ASSERT_TRUE(ContentIndex::build(file.handle(), {}, 0, 1, floor));
+}
+
+qint64 triplesStored(const QString& path)
+{
+    DbTest::SqliteFile file(path);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(file.handle(), "SELECT count(*) FROM orvanta_index_triples", -1, &st, nullptr);
+    const qint64 n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
+}
+
+// The cells of a search, through the index or the scan, one string per row.
+QStringList rowsOf(const QString& path, const QString& query, bool index)
+{
+    Database::dropSharedCopies();
+    Connection c;
+    c.open(DbTest::connectionStringFor(path));
+    EXPECT_EQ(c.database()->usesContentIndex(), true);
+    Database::setContentIndexUse(index);
+    const auto table = c.database()->execute(composeQuery(query).sql);
+    Database::setContentIndexUse(true);
+    QStringList out;
+    for (qsizetype r = 0; table && r < table->rowCount(); ++r)
+        out << table->cellText(r, 0) + QLatin1Char('|') + table->cellText(r, 1);
+    return out;
+}
+
+class TripleFloor : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        Database::setContentIndexUse(true);
+        Database::dropSharedCopies();
+    }
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+TEST_F(TripleFloor, EveryFloorGivesTheScansRows)
+{
+    struct Case {
+        const char* query;
+        qsizetype rows;
+    };
+    const Case cases[] = {
+        {"桂枝湯", 200},          // a triple with a set at the default floor
+        {"麻黃附", 5},            // one without
+        {"黃附子湯", 5},          // a longer word over both kinds
+        {"桂枝湯 枝湯", 200},     // AND
+        {"+桂枝湯 麻黃附 加芍", 405}, // OR
+        {"桂%湯", 400},           // both pairs apart, and the triple
+        {"枝枝湯", 0},            // pairs that are there, a triple that is not
+    };
+    for (const uint32_t floor : {0u, 2u, ContentIndex::DefaultTripleFloor, 100000u}) {
+        SCOPED_TRACE(floor);
+        const QString path = dir.filePath(QStringLiteral("floor-%1.mdb").arg(floor));
+        writeCollection(path, floor);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.query);
+            const QStringList scanned = rowsOf(path, QString::fromUtf8(c.query), false);
+            EXPECT_EQ(scanned.size(), c.rows);
+            EXPECT_EQ(rowsOf(path, QString::fromUtf8(c.query), true), scanned);
+        }
+    }
+}
+
+TEST_F(TripleFloor, RareTriplesGetNoSets)
+{
+    const QString all = dir.filePath(QStringLiteral("all.mdb"));
+    const QString floored = dir.filePath(QStringLiteral("floored.mdb"));
+    writeCollection(all, 0);
+    writeCollection(floored, ContentIndex::DefaultTripleFloor);
+    // Every triple of the content: 桂枝湯, 桂枝加, 枝加芍, 加芍藥, 麻黃附, 黃附子,
+    // 附子湯, and the three with the space of "桂枝 枝湯".
+    EXPECT_EQ(triplesStored(all), 10);
+    // Only 桂枝湯 has both pairs above the floor.
+    EXPECT_EQ(triplesStored(floored), 1);
+}
+
+TEST_F(TripleFloor, AnIndexWithoutItsFloorIsNotTrusted)
+{
+    const QString path = dir.filePath(QStringLiteral("jst.mdb"));
+    writeCollection(path, ContentIndex::DefaultTripleFloor);
+    DbTest::SqliteFile file(path);
+    EXPECT_EQ(ContentIndex::state(file.handle()), ContentIndex::State::Current);
+    for (const char* damage : {"DELETE FROM orvanta_index_info WHERE name = 'triple_floor'",
+                               "INSERT OR REPLACE INTO orvanta_index_info VALUES ('triple_floor', -1)"}) {
+        SCOPED_TRACE(damage);
+        file.exec(damage);
+        EXPECT_EQ(ContentIndex::state(file.handle()), ContentIndex::State::Foreign);
+    }
+}
