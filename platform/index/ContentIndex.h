@@ -13,7 +13,7 @@
 // Nor does a triple get a set where reading is cheap: where one of its two
 // pairs is in fewer documents than the index's triple floor (a stored fact,
 // 256 unless a build asks otherwise), its word is narrowed by its pairs and
-// at most that many documents are read. Real text has a great many rare
+// fewer than that many documents are read. Real text has a great many rare
 // triples (1.7 million in the 14,812 documents of tcm-sample, most in one to
 // three documents); a set for each was four times the content and most of
 // the build, for words that reading answers in a millisecond.
