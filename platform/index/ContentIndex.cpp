@@ -1,6 +1,7 @@
 #include "platform/index/ContentIndex.h"
 
 #include "platform/Error.h"
+#include "platform/index/FrequentPairs.h"
 #include "platform/index/GramSetBuilder.h"
 #include "platform/index/GramSetGathering.h"
 #include "platform/index/IndexStorage.h"
@@ -109,6 +110,23 @@ void writeFacts(sqlite3* db, qint64 rows, qint64 maxRowid, uint32_t tripleFloor)
     }
 }
 
+// The second round of a build: with the characters and pairs stored, the
+// triples of the pairs that reach the floor, then their stored form.
+bool gatherTriples(sqlite3* db, size_t memoryBudget, int threads, const ContentIndex::Progress& progress,
+                   qint64 totalRows, uint32_t tripleFloor)
+{
+    const FrequentPairs pairs = FrequentPairs::read(db, tripleFloor);
+    if (!pairs.empty()) {
+        GramSetBuilder::Choice choice;
+        choice.grams = GramSetBuilder::Choice::Triples;
+        choice.triplesOf = &pairs;
+        if (!GramSetGathering::writeAll(db, memoryBudget, threads, progress, totalRows, choice).finished)
+            return false;
+    }
+    TripleSets::encode(db);
+    return true;
+}
+
 void createTables(sqlite3* db)
 {
     dropObjects(db);
@@ -136,12 +154,12 @@ bool ContentIndex::build(sqlite3* db, const Progress& progress, size_t memoryBud
         memoryBudget = size_t(std::clamp<qint64>(pages * pageSize / 2, qint64(DefaultMinimumBudget),
                                                  qint64(DefaultMaximumBudget)));
     }
-    const GramSetGathering::Result gathered = GramSetGathering::writeAll(db, memoryBudget, threads, progress, total);
-    if (!gathered.finished)
+    const GramSetGathering::Result gathered = GramSetGathering::writeAll(
+        db, memoryBudget, threads, progress, total, {GramSetBuilder::Choice::CharactersAndPairs});
+    if (!gathered.finished || !gatherTriples(db, memoryBudget, threads, progress, total, tripleFloor))
         return false;
     const qint64 done = gathered.rows;
     const qint64 maxRowid = gathered.maxRowid;
-    TripleSets::encode(db, tripleFloor);
     TitleStore::write(db);
 
     writeFacts(db, done, maxRowid, tripleFloor);
@@ -157,7 +175,8 @@ ContentIndex::Builder::Builder(sqlite3* db, int threads, int threadsAtTheEnd, ui
     : m_db(db), m_threadsAtTheEnd(threadsAtTheEnd), m_tripleFloor(tripleFloor)
 {
     createTables(db);
-    m_background = std::make_unique<GramSetGathering::Background>(db, DefaultMaximumBudget, threads);
+    m_background = std::make_unique<GramSetGathering::Background>(db, DefaultMaximumBudget, threads,
+                                                                  GramSetBuilder::Choice{GramSetBuilder::Choice::CharactersAndPairs});
 }
 
 ContentIndex::Builder::~Builder() = default;
@@ -197,6 +216,8 @@ void ContentIndex::Builder::gatherRemaining()
     const GramSetGathering::Result result = m_background->finish(m_threadsAtTheEnd);
     m_rows = result.rows;
     m_maxRowid = result.maxRowid;
+    if (m_inOrder)
+        gatherTriples(m_db, DefaultMaximumBudget, m_threadsAtTheEnd, {}, m_rows, m_tripleFloor);
 }
 
 void ContentIndex::Builder::finish()
@@ -206,7 +227,6 @@ void ContentIndex::Builder::finish()
         build(m_db, {}, 0, m_threadsAtTheEnd, m_tripleFloor);
         return;
     }
-    TripleSets::encode(m_db, m_tripleFloor);
     TitleStore::write(m_db);
     writeFacts(m_db, m_rows, m_maxRowid, m_tripleFloor);
 }

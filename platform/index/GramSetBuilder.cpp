@@ -2,6 +2,7 @@
 
 #include "platform/LargePages.h"
 #include "platform/index/ContentIndex.h"
+#include "platform/index/FrequentPairs.h"
 #include "platform/sql/LikeMatcher.h"
 #include "platform/sql/Utf8Reading.h"
 
@@ -63,8 +64,8 @@ struct GramAndId {
 
 } // namespace
 
-GramSetBuilder::GramSetBuilder(size_t memoryBudget)
-    : m_budget(std::max(memoryBudget, MinimumBudget)), m_shareWidth(AllShares)
+GramSetBuilder::GramSetBuilder(size_t memoryBudget, Choice choice)
+    : m_budget(std::max(memoryBudget, MinimumBudget)), m_choice(choice), m_shareWidth(AllShares)
 {
 }
 
@@ -124,7 +125,7 @@ GramSetBuilder::Gathered GramSetBuilder::gather(uint32_t first, uint32_t last, u
         m_docLow.push_back(uint16_t(rowid & 0xFFFF));
         if (!text)
             return true;
-        if (textShare >= lo && textShare < hi)
+        if (m_choice.grams != Choice::Triples && textShare >= lo && textShare < hi)
             add(ContentIndex::TextGram, uint32_t(m_docLow.size()), m_docLow.back());
         addDocument(text, bytes, lo, hi);
         if (splittable && bytesInUse() > m_budget)
@@ -160,6 +161,10 @@ void GramSetBuilder::addDocument(const unsigned char* p, size_t bytes, uint64_t 
         }
         grams[count++] = gram;
     };
+    const bool onlyTriples = m_choice.grams == Choice::Triples;
+    const bool withTriples = m_choice.grams == Choice::Every;
+    const FrequentPairs* const frequentPairs = m_choice.triplesOf;
+    bool previousFrequent = false; // the pair ending at the previous character
     int seen = 0; // characters so far, up to 2
     char32_t previous = 0, beforePrevious = 0;
     while (p < end) {
@@ -179,11 +184,19 @@ void GramSetBuilder::addDocument(const unsigned char* p, size_t bytes, uint64_t 
             cp = d.cp;
         }
         const char32_t c = fold(cp);
-        gather(ContentIndex::unigram(c));
-        if (seen >= 1)
-            gather(ContentIndex::bigram(previous, c));
-        if (seen >= 2 && ContentIndex::hasTrigram(beforePrevious, previous, c))
-            gather(ContentIndex::trigram(beforePrevious, previous, c));
+        if (onlyTriples) {
+            // A triple of two frequent pairs: this pair and the one before.
+            const bool frequent = seen >= 1 && frequentPairs && frequentPairs->contains(previous, c);
+            if (frequent && previousFrequent)
+                gather(ContentIndex::trigram(beforePrevious, previous, c));
+            previousFrequent = frequent;
+        } else {
+            gather(ContentIndex::unigram(c));
+            if (seen >= 1)
+                gather(ContentIndex::bigram(previous, c));
+            if (withTriples && seen >= 2 && ContentIndex::hasTrigram(beforePrevious, previous, c))
+                gather(ContentIndex::trigram(beforePrevious, previous, c));
+        }
         beforePrevious = previous;
         previous = c;
         seen += seen < 2;

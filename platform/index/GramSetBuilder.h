@@ -19,9 +19,13 @@
 // the size of the collection (down to one document's grams, which a pass of
 // a single hash value never splits).
 //
+// A builder gathers every gram, or (as a build does, in two rounds over the
+// content) the characters and pairs first and then only the triples whose
+// pairs are frequent (FrequentPairs.h).
+//
 // Usage:
 //
-//   GramSetBuilder builder(budgetBytes);
+//   GramSetBuilder builder(budgetBytes);        // or (budgetBytes, choice)
 //   for each run of rowids that holds rows:
 //       if (!builder.buildRun(first, last,
 //               [&](uint32_t from, uint32_t to, const GramSetBuilder::Take& take) {
@@ -42,8 +46,23 @@
 
 namespace Orvanta {
 
+class FrequentPairs;
+
+// Which grams a GramSetBuilder gathers.
+struct GramChoice {
+    enum Grams {
+        Every,              // characters, pairs, triples and the text mark
+        CharactersAndPairs, // all but the triples
+        Triples,            // only triples whose two pairs are in `triplesOf`
+    };
+    Grams grams = Every;
+    const FrequentPairs* triplesOf = nullptr; // for Triples; outlives the builder
+};
+
 class GramSetBuilder {
 public:
+    using Choice = GramChoice;
+
     // Rowids per run; a run's sets each hold one CRoaring container.
     static constexpr int RunBits = 16;
     // Budgets below this are raised to it: the gram table and a block of
@@ -65,7 +84,7 @@ public:
     // together.
     using Write = std::function<void(uint64_t gram, const PostingSet& documents)>;
 
-    explicit GramSetBuilder(size_t memoryBudget);
+    explicit GramSetBuilder(size_t memoryBudget, Choice choice = {});
 
     // Builds the sets of the run holding rowids `first` to `last` (both in
     // the same run; `last` the highest rowid there). False when `read`
@@ -125,6 +144,7 @@ private:
     size_t bytesInUse() const;
 
     size_t m_budget;
+    Choice m_choice;
     uint64_t m_shareWidth; // the hash values per pass, carried from run to run
     int m_passesOfLastRun = 0;
     bool m_overflow = false;

@@ -1,4 +1,4 @@
-// Longer than most files here (about 480 lines), on purpose: the shared state,
+// Longer than most files here (about 490 lines), on purpose: the shared state,
 // the gatherer that copies rows and stores sets, and the two ways of handing
 // out runs all follow one rule about the connection's lock (see the header),
 // and each part's correctness depends on where the others take it. Kept in
@@ -137,8 +137,8 @@ class Gatherer {
 public:
     // `check` (on the caller's thread only) is called between copies of rows
     // and returns false to stop.
-    Gatherer(Shared& shared, size_t budget, std::function<bool()> check)
-        : m_shared(shared), m_builder(budget),
+    Gatherer(Shared& shared, size_t budget, GramSetBuilder::Choice choice, std::function<bool()> check)
+        : m_shared(shared), m_builder(budget, choice),
           m_copyBytes(std::clamp<size_t>(budget / 64, size_t(64) << 10, size_t(1) << 20)), m_check(std::move(check))
     {
         std::lock_guard lock(m_shared.connection);
@@ -311,10 +311,10 @@ private:
 
 // One thread's whole work: runs until none is left; a failure stops the
 // others.
-void gatherOnThisThread(Shared& shared, size_t budget, std::function<bool()> check)
+void gatherOnThisThread(Shared& shared, size_t budget, GramSetBuilder::Choice choice, std::function<bool()> check)
 {
     try {
-        Gatherer gatherer(shared, budget, std::move(check));
+        Gatherer gatherer(shared, budget, choice, std::move(check));
         gatherer.gatherRuns();
     } catch (...) {
         shared.fail(std::current_exception());
@@ -323,7 +323,8 @@ void gatherOnThisThread(Shared& shared, size_t budget, std::function<bool()> che
 
 } // namespace
 
-Result writeAll(sqlite3* db, size_t memoryBudget, int threads, const Progress& progress, qint64 totalRows)
+Result writeAll(sqlite3* db, size_t memoryBudget, int threads, const Progress& progress, qint64 totalRows,
+                GramSetBuilder::Choice choice)
 {
     Shared shared;
     shared.db = db;
@@ -369,7 +370,7 @@ Result writeAll(sqlite3* db, size_t memoryBudget, int threads, const Progress& p
                 ++shared.running;
             }
             others.emplace_back([&] {
-                gatherOnThisThread(shared, memoryBudget, {});
+                gatherOnThisThread(shared, memoryBudget, choice, {});
                 {
                     std::lock_guard lock(shared.state);
                     --shared.running;
@@ -382,7 +383,7 @@ Result writeAll(sqlite3* db, size_t memoryBudget, int threads, const Progress& p
             break; // no thread to be had: fewer gather
         }
     }
-    gatherOnThisThread(shared, memoryBudget, check);
+    gatherOnThisThread(shared, memoryBudget, choice, check);
     // The others' last runs: keep reporting, and stop them when told to.
     for (;;) {
         {
@@ -413,8 +414,8 @@ Result writeAll(sqlite3* db, size_t memoryBudget, int threads, const Progress& p
 
 // ---- Background -----------------------------------------------------------
 
-Background::Background(sqlite3* db, size_t memoryBudget, int threads)
-    : m_shared(std::make_unique<Shared>()), m_budget(memoryBudget)
+Background::Background(sqlite3* db, size_t memoryBudget, int threads, GramSetBuilder::Choice choice)
+    : m_shared(std::make_unique<Shared>()), m_budget(memoryBudget), m_choice(choice)
 {
     m_shared->db = db;
     addThreads(std::max(threads, 1));
@@ -426,9 +427,10 @@ void Background::addThreads(int count)
 {
     Shared& shared = *m_shared;
     const size_t budget = m_budget;
+    const GramSetBuilder::Choice choice = m_choice;
     for (int i = 0; i < count; ++i) {
         try {
-            m_threads.emplace_back([&shared, budget] { gatherOnThisThread(shared, budget, {}); });
+            m_threads.emplace_back([&shared, budget, choice] { gatherOnThisThread(shared, budget, choice, {}); });
         } catch (const std::system_error&) {
             return; // fewer gather
         }

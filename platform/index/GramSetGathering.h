@@ -20,6 +20,8 @@
 // several fail).
 #pragma once
 
+#include "platform/index/GramSetBuilder.h"
+
 #include <QtGlobal>
 
 #include <cstddef>
@@ -45,12 +47,15 @@ struct Result {
     qint64 maxRowid = -1;  // the highest rowid, -1 when there are none
 };
 
-// Writes every run's sets into main.orvanta_index_grams of `db`, in
-// `threads` threads (at least one), each gathering within `memoryBudget`
-// bytes. (A budget shared between the threads would make each read its runs
-// in more passes, which costs more than the second thread saves.)
-// Throws Orvanta::Error when SQLite fails, std::bad_alloc when memory does.
-Result writeAll(sqlite3* db, size_t memoryBudget, int threads, const Progress& progress, qint64 totalRows);
+// Writes every run's sets of the grams `choice` names into
+// main.orvanta_index_grams of `db` (triples into their gathered table, see
+// TripleSets.h), in `threads` threads (at least one), each gathering within
+// `memoryBudget` bytes. (A budget shared between the threads would make each
+// read its runs in more passes, which costs more than the second thread
+// saves.) Throws Orvanta::Error when SQLite fails, std::bad_alloc when memory
+// does.
+Result writeAll(sqlite3* db, size_t memoryBudget, int threads, const Progress& progress, qint64 totalRows,
+                GramSetBuilder::Choice choice = {});
 
 struct Shared;
 
@@ -62,7 +67,7 @@ struct Shared;
 // to discard.
 class Background {
 public:
-    Background(sqlite3* db, size_t memoryBudget, int threads);
+    Background(sqlite3* db, size_t memoryBudget, int threads, GramSetBuilder::Choice choice = {});
     ~Background();
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
@@ -80,6 +85,7 @@ private:
 
     std::unique_ptr<Shared> m_shared;
     const size_t m_budget;
+    const GramSetBuilder::Choice m_choice;
     std::vector<std::thread> m_threads;
 };
 

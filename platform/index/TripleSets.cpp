@@ -75,44 +75,6 @@ private:
     size_t m_bytes = 0;
 };
 
-// How many documents hold each pair, all runs together, read once per pair.
-class PairTotals {
-public:
-    explicit PairTotals(sqlite3* db)
-        : m_db(db), m_range(prepare(db, "SELECT sets FROM main.orvanta_index_grams WHERE key BETWEEN ?1 AND ?2"))
-    {
-    }
-    uint64_t get(uint64_t pair)
-    {
-        auto found = m_totals.find(pair);
-        if (found != m_totals.end())
-            return found->second;
-        sqlite3_stmt* st = m_range.get();
-        sqlite3_reset(st);
-        sqlite3_bind_int64(st, 1, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(pair, 0)));
-        sqlite3_bind_int64(st, 2, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(pair, (1u << RunBits) - 1)));
-        uint64_t total = 0;
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            const std::optional<PostingSet> set =
-                PostingSet::deserialize(checkedPayload(sqlite3_column_blob(st, 0), sqlite3_column_bytes(st, 0)));
-            if (!set)
-                throw sqliteError(m_db, SQLITE_CORRUPT, "a pair's set being written");
-            total += set->size();
-        }
-        if (rc != SQLITE_DONE)
-            throw sqliteError(m_db, rc, "reading a pair's sets");
-        sqlite3_reset(st);
-        m_totals.emplace(pair, total);
-        return total;
-    }
-
-private:
-    sqlite3* m_db;
-    Statement m_range;
-    std::unordered_map<uint64_t, uint64_t> m_totals;
-};
-
 } // namespace
 
 void createGatheredTable(sqlite3* db)
@@ -127,7 +89,7 @@ void drop(sqlite3* db)
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_triples");
 }
 
-void encode(sqlite3* db, uint32_t floor)
+void encode(sqlite3* db)
 {
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_triples");
     exec(db, "CREATE TABLE main.orvanta_index_triples(key INTEGER PRIMARY KEY, sets BLOB NOT NULL)");
@@ -136,7 +98,6 @@ void encode(sqlite3* db, uint32_t floor)
         Statement lookup = prepare(db, "SELECT sets FROM main.orvanta_index_grams WHERE key = ?1");
         Statement insert = prepare(db, "INSERT INTO main.orvanta_index_triples(key, sets) VALUES (?1, ?2)");
         PairCache pairs(db, lookup);
-        PairTotals totals(db);
         int rc;
         while ((rc = sqlite3_step(gathered.get())) == SQLITE_ROW) {
             const auto key = std::bit_cast<uint64_t>(sqlite3_column_int64(gathered.get(), 0));
@@ -147,11 +108,6 @@ void encode(sqlite3* db, uint32_t floor)
             const auto run = uint32_t(key & ((1u << RunBits) - 1));
             const uint64_t chars = key >> RunBits;
             const auto a = char32_t(chars >> 32), b = char32_t((chars >> 16) & 0xFFFF), c = char32_t(chars & 0xFFFF);
-            // Where a pair is rare, reading its few documents answers the
-            // triple's words: no set.
-            if (floor > 0
-                && std::min(totals.get(ContentIndex::bigram(a, b)), totals.get(ContentIndex::bigram(b, c))) < floor)
-                continue;
             PostingSet rest = pairs.get(ContentIndex::bigram(a, b), run);
             rest.intersectWith(pairs.get(ContentIndex::bigram(b, c), run));
             rest.subtract(*triple);

@@ -29,10 +29,10 @@ namespace Orvanta::TripleSets {
 // Creates the table gathering writes into (after dropping both).
 void createGatheredTable(sqlite3* db);
 void drop(sqlite3* db);
-// Turns the gathered sets into the stored ones, for the triples whose two
-// pairs are each in at least `floor` documents (all runs together); the
-// others get no set. Throws Orvanta::Error.
-void encode(sqlite3* db, uint32_t floor);
+// Turns the gathered sets into the stored ones (gathering takes only the
+// triples whose two pairs reach the floor, FrequentPairs.h). Throws
+// Orvanta::Error.
+void encode(sqlite3* db);
 
 // The documents of the triple `gram` (ContentIndex::trigram) given the
 // documents holding both of its pairs; throws ContentIndex::Unusable.

@@ -4,6 +4,7 @@
 // document, down to a budget smaller than one document's grams.
 #include "platform/Error.h"
 #include "platform/index/ContentIndex.h"
+#include "platform/index/FrequentPairs.h"
 #include "platform/index/GramSetBuilder.h"
 #include "platform/sql/LikeMatcher.h"
 #include "platform/sql/Utf8Reading.h"
@@ -109,10 +110,10 @@ struct Built {
     int reads = 0;
 };
 
-Built build(size_t budget, const std::vector<std::vector<Row>>& runs)
+Built build(size_t budget, const std::vector<std::vector<Row>>& runs, GramSetBuilder::Choice choice = {})
 {
     Built out;
-    GramSetBuilder builder(budget);
+    GramSetBuilder builder(budget, choice);
     for (const std::vector<Row>& rows : runs) {
         const auto read = [&](uint32_t first, uint32_t last, const GramSetBuilder::Take& take) {
             ++out.reads;
@@ -161,6 +162,59 @@ TEST(GramSetBuilder, PassesGiveTheSetsOfOnePass)
         EXPECT_GT(passes, 4) << "passes";
     EXPECT_TRUE(small.sets == expected);
     EXPECT_GT(small.reads, small.passes[0] + small.passes[1] + small.passes[2] - 1);
+}
+
+// A build gathers in two rounds: the characters and pairs, then the triples
+// of the frequent pairs only. Between them they give exactly the sets of one
+// builder of every gram, less the triples of other pairs, in one pass or many.
+TEST(GramSetBuilder, TwoRoundsGiveTheChosenGrams)
+{
+    // One run of varied text, one of formulaic text (few characters, so that
+    // most of their pairs are frequent).
+    std::vector<Row> formulaic;
+    std::mt19937 rng(11);
+    for (uint32_t low = 1; low < 65536; low += 1 + rng() % 40)
+        formulaic.push_back({(3u << 16) | low, false, randomText(rng, 5 + rng() % 40, 12)});
+    const std::vector<std::vector<Row>> runs = {runOfRows(0), formulaic};
+    Sets every;
+    for (const auto& rows : runs) {
+        for (auto& [gram, documents] : expectedSets(rows))
+            every[gram].insert(every[gram].end(), documents.begin(), documents.end());
+    }
+    // Frequent here: pairs in at least 40 documents, and a pair beyond the
+    // BMP (which has no triples, whatever its documents).
+    FrequentPairs frequent;
+    std::set<uint64_t> frequentPairs;
+    for (const auto& [gram, documents] : every) {
+        if (gram > ContentIndex::TextGram && !ContentIndex::isTrigram(gram) && documents.size() >= 40) {
+            frequent.add(char32_t((gram >> 21) - 1), char32_t(gram & 0x1FFFFF));
+            frequentPairs.insert(gram);
+        }
+    }
+    frequent.add(U'𠀀', U'之');
+    ASSERT_GT(frequentPairs.size(), 100u);
+    Sets charactersAndPairs, triples;
+    for (const auto& [gram, documents] : every) {
+        if (!ContentIndex::isTrigram(gram)) {
+            charactersAndPairs[gram] = documents;
+            continue;
+        }
+        const auto a = char32_t((gram >> 32) & 0xFFFF), b = char32_t((gram >> 16) & 0xFFFF), c = char32_t(gram & 0xFFFF);
+        if (frequentPairs.count(ContentIndex::bigram(a, b)) && frequentPairs.count(ContentIndex::bigram(b, c)))
+            triples[gram] = documents;
+    }
+    ASSERT_GT(triples.size(), 100u) << frequentPairs.size();
+    ASSERT_LT(triples.size(), every.size() - charactersAndPairs.size());
+
+    GramSetBuilder::Choice first{GramSetBuilder::Choice::CharactersAndPairs};
+    GramSetBuilder::Choice second{GramSetBuilder::Choice::Triples, &frequent};
+    for (const size_t budget : {size_t(1) << 30, size_t(1)}) {
+        SCOPED_TRACE(budget);
+        EXPECT_TRUE(build(budget, runs, first).sets == charactersAndPairs);
+        EXPECT_TRUE(build(budget, runs, second).sets == triples);
+    }
+    // Triples asked for without their pairs: none.
+    EXPECT_TRUE(build(size_t(1) << 30, runs, {GramSetBuilder::Choice::Triples}).sets.empty());
 }
 
 // The builder reads ASCII and three-byte characters by itself: every byte

@@ -129,3 +129,38 @@ TEST_F(TripleFloor, AnIndexWithoutItsFloorIsNotTrusted)
         EXPECT_EQ(ContentIndex::state(file.handle()), ContentIndex::State::Foreign);
     }
 }
+
+// A pair's documents are counted over every run of 65,536 rowids: 桂枝湯 is
+// in 200 documents of each of two runs, so its pairs reach the floor of 256
+// only together; 麻黃附, in 100 of each, stays below it; 當歸芍 reaches it
+// in its first run alone.
+TEST_F(TripleFloor, PairsAreCountedOverEveryRun)
+{
+    const QString path = dir.filePath(QStringLiteral("runs.mdb"));
+    {
+        DbTest::SqliteFile file(path);
+        file.exec("CREATE TABLE maindata(subject TEXT, htm TEXT, content TEXT, date TEXT)");
+        file.exec("BEGIN");
+        for (const qint64 base : {qint64(0), qint64(65536)}) {
+            for (int i = 0; i < 300; ++i) {
+                const char* content = i < 200 ? "桂枝湯" : "麻黃附";
+                file.insertText("INSERT INTO maindata(rowid, subject, htm, content, date) VALUES (?1, ?2, ?2, ?3, ?4)",
+                                base + i + 1, "doc", content, "2001-01-01", nullptr, 3);
+            }
+            for (int i = 0; i < (base ? 10 : 300); ++i)
+                file.insertText("INSERT INTO maindata(rowid, subject, htm, content, date) VALUES (?1, ?2, ?2, ?3, ?4)",
+                                base + 1000 + i, "doc", "當歸芍", "2001-01-01", nullptr, 3);
+        }
+        file.exec("COMMIT");
+        ASSERT_TRUE(ContentIndex::build(file.handle(), {}, 0, 1, ContentIndex::DefaultTripleFloor));
+    }
+    // 桂枝湯 and 當歸芍 have a set in each run; 麻黃附 none.
+    EXPECT_EQ(triplesStored(path), 4);
+    const std::pair<const char*, qsizetype> cases[] = {{"桂枝湯", 400}, {"麻黃附", 200}, {"當歸芍", 310}};
+    for (const auto& [query, rows] : cases) {
+        SCOPED_TRACE(query);
+        const QStringList scanned = rowsOf(path, QString::fromUtf8(query), false);
+        EXPECT_EQ(scanned.size(), rows);
+        EXPECT_EQ(rowsOf(path, QString::fromUtf8(query), true), scanned);
+    }
+}

@@ -1,0 +1,83 @@
+#include "platform/index/FrequentPairs.h"
+
+#include "platform/index/ContentIndex.h"
+#include "platform/index/GramSetBuilder.h"
+#include "platform/index/IndexStorage.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+
+namespace Orvanta {
+
+using namespace IndexStorage;
+
+FrequentPairs FrequentPairs::read(sqlite3* db, uint32_t floor)
+{
+    FrequentPairs out;
+    // Keys are gram << 16 | run: one pair's sets lie together, in ascending
+    // runs; the pairs come after every character (bigram() is at least
+    // 1 << 21 where a character is below it), those starting in the BMP first.
+    Statement st =
+        prepare(db, "SELECT key, sets FROM main.orvanta_index_grams WHERE key >= ?1 AND key < ?2 ORDER BY key");
+    sqlite3_bind_int64(st.get(), 1, sqlite3_int64(ContentIndex::storedKey(ContentIndex::bigram(0, 0), 0)));
+    sqlite3_bind_int64(st.get(), 2, sqlite3_int64(ContentIndex::storedKey(ContentIndex::bigram(0x10000, 0), 0)));
+    uint64_t current = UINT64_MAX;
+    uint64_t documents = 0;
+    const auto settle = [&] {
+        if (current == UINT64_MAX || documents < floor)
+            return;
+        out.add(char32_t((current >> 21) - 1), char32_t(current & 0x1FFFFF));
+    };
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        const auto gram = std::bit_cast<uint64_t>(sqlite3_column_int64(st.get(), 0)) >> GramSetBuilder::RunBits;
+        if (gram != current) {
+            settle();
+            current = gram;
+            documents = 0;
+        }
+        if (documents >= floor)
+            continue; // frequent already: no need to read the rest of its sets
+        const std::optional<PostingSet> set =
+            PostingSet::deserialize(checkedPayload(sqlite3_column_blob(st.get(), 1), sqlite3_column_bytes(st.get(), 1)));
+        if (!set)
+            throw sqliteError(db, SQLITE_CORRUPT, "a pair's set being written");
+        documents += set->size();
+    }
+    if (rc != SQLITE_DONE)
+        throw sqliteError(db, rc, "reading the pairs' sets");
+    settle();
+    return out;
+}
+
+void FrequentPairs::add(char32_t a, char32_t b)
+{
+    if ((a | b) >= 0x10000)
+        return;
+    if ((m_count + 1) * 2 > m_slots.size()) {
+        // Twice the room, and everything placed again.
+        const std::vector<uint64_t> old = std::move(m_slots);
+        const size_t size = std::max<size_t>(64, old.size() * 2);
+        m_slots.assign(size, Empty);
+        m_mask = size - 1;
+        m_shift = 64 - std::countr_zero(size);
+        m_count = 0;
+        for (const uint64_t key : old) {
+            if (key != Empty)
+                add(char32_t(key >> 16), char32_t(key & 0xFFFF));
+        }
+    }
+    const uint64_t key = (uint64_t(a) << 16) | b;
+    size_t i = slotOf(key);
+    while (m_slots[i] != Empty && m_slots[i] != key)
+        i = (i + 1) & m_mask;
+    if (m_slots[i] == Empty) {
+        m_slots[i] = key;
+        ++m_count;
+    }
+}
+
+} // namespace Orvanta
