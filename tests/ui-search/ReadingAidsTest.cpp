@@ -246,6 +246,12 @@ TEST_F(SearchWindowTest, TheSelectionIsSearchedAsEnterSearchesWithoutAHistoryEnt
     EXPECT_TRUE(QTest::qWaitFor([&] { return w.Grd1()->rowCount() == 2; }, 5000));
     EXPECT_EQ(w.TxtQuery()->currentText(), QStringLiteral("人參"));
     EXPECT_EQ(w.Grd1()->text(1, 0), QStringLiteral("人參篇"));
+    // The list holds the window's focus. Offscreen, a closed menu may leave
+    // no window active at all; once the window is active again, the list has
+    // the focus.
+    EXPECT_EQ(w.focusWidget(), w.Grd1());
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     EXPECT_TRUE(w.Grd1()->hasFocus());
     EXPECT_EQ(historyOf(*w.TxtQuery()), history) << "no history entry";
 
