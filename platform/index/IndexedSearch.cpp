@@ -251,15 +251,34 @@ std::optional<Selection> select(ContentIndex& index, sqlite3* db, const Statemen
         rows = byRows.front()->documents;
         for (size_t i = 1; i < byRows.size() && !rows.isEmpty(); ++i)
             rows.intersectWith(byRows[i]->documents);
-        if (!unsettled.empty() && scanIsCheaper(index, rows))
+        // Rows that match every unsettled pattern for certain are not read.
+        std::optional<PostingSet> sure;
+        for (const auto& [pattern, condition] : conditions) {
+            if (condition.exact)
+                continue;
+            if (!sure)
+                sure = condition.certain;
+            else
+                sure->intersectWith(condition.certain);
+        }
+        if (sure)
+            sure->intersectWith(rows);
+        PostingSet toCheck = rows;
+        if (sure)
+            toCheck.subtract(*sure);
+        if (!unsettled.empty() && scanIsCheaper(index, toCheck))
             return std::nullopt;
-        narrow(db, rows, unsettled, true, statement.variants);
+        narrow(db, toCheck, unsettled, true, statement.variants);
+        if (sure)
+            toCheck.unite(*sure);
+        rows = std::move(toCheck);
     } else {
         PostingSet candidates;
         for (const auto& [pattern, condition] : conditions) {
             if (condition.exact) {
                 rows.unite(condition.documents);
             } else {
+                rows.unite(condition.certain);
                 candidates.unite(condition.documents);
                 unsettled.push_back(pattern);
             }

@@ -7,6 +7,7 @@
 #include "platform/text/VariantFolding.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace Orvanta::IndexedSearch {
@@ -26,7 +27,7 @@ Condition WordDocuments::condition(const std::string& pattern)
     const bool wildcards = std::any_of(word.begin(), word.end(), [](char32_t c) { return c == U'%' || c == U'_'; });
 
     Condition out;
-    if (!wildcards && (word.size() <= 2 || (word.size() == 3 && triplesKept(word[0], word[1], word[2])))) {
+    if (!wildcards && answersExactly(word)) {
         out.exact = true;
         out.documents = word.empty() ? texts() : documentsWithRun(word.data(), word.size());
         return out;
@@ -41,7 +42,23 @@ Condition WordDocuments::condition(const std::string& pattern)
             out.documents.intersectWith(documentsWithRun(word.data() + start, i - start));
         start = i + 1;
     }
+    // With "%" only: a text holding the word with each "%" matching nothing
+    // matches. "_" must match a character, so it has no such shortcut.
+    if (!out.documents.isEmpty() && std::find(word.begin(), word.end(), U'_') == word.end()) {
+        std::vector<char32_t> joined;
+        std::copy_if(word.begin(), word.end(), std::back_inserter(joined), [](char32_t c) { return c != U'%'; });
+        if (answersExactly(joined)) {
+            out.certain = joined.empty() ? texts() : documentsWithRun(joined.data(), joined.size());
+            out.certain.intersectWith(out.documents);
+        }
+    }
     return out;
+}
+
+// Whether a word without wildcards is answered by its gram's set alone.
+bool WordDocuments::answersExactly(const std::vector<char32_t>& word)
+{
+    return word.size() <= 2 || (word.size() == 3 && triplesKept(word[0], word[1], word[2]));
 }
 
 // The documents holding every gram of a run of folded characters: the run's

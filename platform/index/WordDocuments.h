@@ -2,8 +2,10 @@
 // documents that match it exactly, or a superset that our LIKE must narrow.
 // A word of one to three characters (of the BMP) is its gram's set; a longer
 // one, or one with "%" or "_", the documents holding every gram of each run
-// between the wildcards. The gram look-up is this one step, so that what a
-// word stands for (its folded characters, its variants) changes here only.
+// between the wildcards; for a word with "%" but no "_", also the documents
+// that hold it with the "%" left out, which match for certain. The gram
+// look-up is this one step, so that what a word stands for (its folded
+// characters, its variants) changes here only.
 // Each gram's set is read once per statement.
 //
 // A folded search (variants) reads each gram as the union of its forms'
@@ -18,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace Orvanta {
 
@@ -28,6 +31,11 @@ namespace IndexedSearch {
 struct Condition {
     PostingSet documents;
     bool exact = false;
+    // Of a pattern that is not exact, documents that match it for certain
+    // (within `documents`): those holding its word with every "%" matching
+    // nothing, where the index answers that word exactly. They need no
+    // reading.
+    PostingSet certain;
 };
 
 class WordDocuments {
@@ -38,6 +46,7 @@ public:
     Condition condition(const std::string& pattern);
 
 private:
+    bool answersExactly(const std::vector<char32_t>& word);
     PostingSet documentsWithRun(const char32_t* run, size_t length);
     PostingSet triple(char32_t a, char32_t b, char32_t c);
     bool triplesKept(char32_t a, char32_t b, char32_t c);

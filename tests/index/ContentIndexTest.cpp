@@ -254,6 +254,24 @@ TEST_F(ContentIndexSearch, CaseFoldingAndWidthAsLikeHasThem)
               (QStringList{"doc24", "doc3", "doc4", "doc18", "blob", "doc19"}));
 }
 
+// A text holding a "%" word with its "%" left out matches without being
+// read; every other candidate is still read. "人%參 參%人" finds nothing here:
+// each text holding one of the two pairs fails the other word.
+TEST_F(ContentIndexSearch, PercentWordsHeldWithoutThePercentAreNotRead)
+{
+    Connection c = open();
+    const QStringList queries = {
+        QStringLiteral("人%參"),        QStringLiteral("參%人"),       QStringLiteral("人%參 參%人"),
+        QStringLiteral("+人%參 參%人"), QStringLiteral("人%參 甘%草"), QStringLiteral("人_參"),
+        QStringLiteral("人%_參"),       QStringLiteral("桂%湯"),       QStringLiteral("桂%枝%湯 人%參"),
+        QStringLiteral("%"),            QStringLiteral("人%"),         QStringLiteral("%參%"),
+        QStringLiteral("𐐀%𐐂"),         QStringLiteral("G%g"),         QStringLiteral("+ｇ%n 人_"),
+    };
+    EXPECT_GT(expectSameRows(c, queries), 0);
+    Database::setContentIndexUse(true);
+    EXPECT_EQ(c.database()->execute(composeQuery(QStringLiteral("人%參 參%人")).sql)->rowCount(), 0);
+}
+
 TEST_F(ContentIndexSearch, ChainsOfTensOfThousandsOfWords)
 {
     Connection c = open();
