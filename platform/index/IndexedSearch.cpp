@@ -261,17 +261,16 @@ std::optional<Selection> select(ContentIndex& index, sqlite3* db, const Statemen
             else
                 sure->intersectWith(condition.certain);
         }
-        if (sure)
-            sure->intersectWith(rows);
-        PostingSet toCheck = rows;
-        if (sure)
-            toCheck.subtract(*sure);
-        if (!unsettled.empty() && scanIsCheaper(index, toCheck))
+        PostingSet sureRows;
+        if (sure) {
+            sureRows = rows;
+            sureRows.intersectWith(*sure);
+            rows.subtract(sureRows);
+        }
+        if (!unsettled.empty() && scanIsCheaper(index, rows))
             return std::nullopt;
-        narrow(db, toCheck, unsettled, true, statement.variants);
-        if (sure)
-            toCheck.unite(*sure);
-        rows = std::move(toCheck);
+        narrow(db, rows, unsettled, true, statement.variants);
+        rows.unite(sureRows);
     } else {
         PostingSet candidates;
         for (const auto& [pattern, condition] : conditions) {
