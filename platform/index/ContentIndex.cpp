@@ -5,6 +5,7 @@
 #include "platform/index/GramSetBuilder.h"
 #include "platform/index/GramSetGathering.h"
 #include "platform/index/IndexStorage.h"
+#include "platform/index/QuadSets.h"
 #include "platform/index/TitleStore.h"
 #include "platform/index/TripleSets.h"
 
@@ -56,6 +57,7 @@ void dropObjects(sqlite3* db)
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_info");
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_grams");
     TripleSets::drop(db);
+    QuadSets::drop(db);
     TitleStore::drop(db);
 }
 
@@ -110,12 +112,13 @@ void writeFacts(sqlite3* db, qint64 rows, qint64 maxRowid, uint32_t tripleFloor)
     }
 }
 
-// The second round of a build: with the characters and pairs stored, the
-// triples of the pairs that reach the floor, then their stored form.
-bool gatherTriples(sqlite3* db, size_t memoryBudget, int threads, const ContentIndex::Progress& progress,
-                   qint64 totalRows, uint32_t tripleFloor)
+// The second and third rounds of a build: with the characters and pairs
+// stored, the triples of the pairs that reach the floor, then the runs of
+// four of the triples that reach it, each followed by its stored form.
+bool gatherLongerRuns(sqlite3* db, size_t memoryBudget, int threads, const ContentIndex::Progress& progress,
+                      qint64 totalRows, uint32_t floor)
 {
-    const FrequentPairs pairs = FrequentPairs::read(db, tripleFloor);
+    const FrequentPairs pairs = FrequentPairs::read(db, floor);
     if (!pairs.empty()) {
         GramSetBuilder::Choice choice;
         choice.grams = GramSetBuilder::Choice::Triples;
@@ -123,7 +126,16 @@ bool gatherTriples(sqlite3* db, size_t memoryBudget, int threads, const ContentI
         if (!GramSetGathering::writeAll(db, memoryBudget, threads, progress, totalRows, choice).finished)
             return false;
     }
-    TripleSets::encode(db);
+    const FrequentTriples triples = TripleSets::encode(db, floor);
+    if (!triples.empty()) {
+        GramSetBuilder::Choice choice;
+        choice.grams = GramSetBuilder::Choice::Quads;
+        choice.quadsOf = &triples;
+        if (!GramSetGathering::writeAll(db, memoryBudget, threads, progress, totalRows, choice).finished)
+            return false;
+    }
+    QuadSets::encode(db, floor);
+    TripleSets::dropGathered(db);
     return true;
 }
 
@@ -133,6 +145,7 @@ void createTables(sqlite3* db)
     exec(db, "CREATE TABLE main.orvanta_index_info(name TEXT PRIMARY KEY, value)");
     exec(db, "CREATE TABLE main.orvanta_index_grams(key INTEGER PRIMARY KEY, sets BLOB NOT NULL)");
     TripleSets::createGatheredTable(db);
+    QuadSets::createGatheredTable(db);
 }
 
 } // namespace
@@ -156,7 +169,7 @@ bool ContentIndex::build(sqlite3* db, const Progress& progress, size_t memoryBud
     }
     const GramSetGathering::Result gathered = GramSetGathering::writeAll(
         db, memoryBudget, threads, progress, total, {GramSetBuilder::Choice::CharactersAndPairs});
-    if (!gathered.finished || !gatherTriples(db, memoryBudget, threads, progress, total, tripleFloor))
+    if (!gathered.finished || !gatherLongerRuns(db, memoryBudget, threads, progress, total, tripleFloor))
         return false;
     const qint64 done = gathered.rows;
     const qint64 maxRowid = gathered.maxRowid;
@@ -217,7 +230,7 @@ void ContentIndex::Builder::gatherRemaining()
     m_rows = result.rows;
     m_maxRowid = result.maxRowid;
     if (m_inOrder)
-        gatherTriples(m_db, DefaultMaximumBudget, m_threadsAtTheEnd, {}, m_rows, m_tripleFloor);
+        gatherLongerRuns(m_db, DefaultMaximumBudget, m_threadsAtTheEnd, {}, m_rows, m_tripleFloor);
 }
 
 void ContentIndex::Builder::finish()
@@ -263,6 +276,7 @@ ContentIndex::State ContentIndex::state(sqlite3* db)
     if (!rows || !maxRowid || !tripleFloor || *tripleFloor < 0 || *tripleFloor > qint64(UINT32_MAX)
         || !tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_grams")
         || !tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_triples")
+        || !tryPrepare(db, "SELECT quad, run, sets FROM main.orvanta_index_quads")
         || !TitleStore::readable(db))
         return State::Foreign;
     Statement triggers = tryPrepare(
@@ -325,6 +339,11 @@ PostingSet ContentIndex::documentsWith(uint64_t gram)
 PostingSet ContentIndex::documentsWithTriple(uint64_t triple, const PostingSet& bothPairs)
 {
     return TripleSets::read(m_db, triple, bothPairs);
+}
+
+PostingSet ContentIndex::documentsWithQuad(uint64_t quad, const PostingSet& bothTriples)
+{
+    return QuadSets::read(m_db, quad, bothTriples);
 }
 
 const std::vector<uint32_t>& ContentIndex::newestFirst()

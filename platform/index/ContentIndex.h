@@ -11,22 +11,30 @@
 // set, and its word is narrowed by its pairs.
 //
 // Nor does a triple get a set where reading is cheap: where one of its two
-// pairs is in fewer documents than the index's triple floor (a stored fact,
-// 256 unless a build asks otherwise), its word is narrowed by its pairs and
+// pairs is in fewer documents than the index's floor (a stored fact, 256
+// unless a build asks otherwise), its word is narrowed by its pairs and
 // fewer than that many documents are read. Real text has a great many rare
 // triples (1.7 million in the 14,812 documents of tcm-sample, most in one to
 // three documents); a set for each was four times the content and most of
 // the build, for words that reading answers in a millisecond.
 //
+// Runs of four characters follow the same rule one step up: a run of four
+// whose two triples are together in at least the floor's documents has a
+// set (QuadSets.h), so that a word of four characters (當歸芍藥) is answered
+// from the index alone where reading it meant reading nearly every document
+// that holds its triples.
+//
 // It lives in the database it indexes, in tables of its own beside maindata:
 //   orvanta_index_info   (name, value)  format version, row count, max rowid,
-//                                       triple floor
+//                                       the floor of triples and runs of four
 //   orvanta_index_grams  (key, sets)    key = gram << 16 | rowid >> 16, one
 //                                       posting set per 65,536 rowids
 //   orvanta_index_triples (key, sets)   the same for triples; key = the three
 //                                       16-bit characters << 16 | rowid >> 16,
 //                                       all 64 bits (negative above 2^63);
 //                                       stored beside their pairs (TripleSets.h)
+//   orvanta_index_quads  (quad, run, sets)  runs of four, stored beside their
+//                                       triples (QuadSets.h)
 //   orvanta_index_order, orvanta_index_titles  the newest-first order and
 //                                       the result list's cells of every row
 //                                       (TitleStore.h)
@@ -78,7 +86,7 @@ class Background;
 class ContentIndex {
 public:
     // Changes whenever what the index holds or how it is stored changes.
-    static constexpr int FormatVersion = 6;
+    static constexpr int FormatVersion = 7;
 
     enum class State {
         Missing,   // no index (a collection written before there was one)
@@ -101,7 +109,8 @@ public:
     // stored index is the same. `threads` gather at once, each within the
     // budget (the progress callback is called on the caller's thread only).
     // Triples whose pairs are both in at least `tripleFloor` documents get
-    // sets of their own (0: every triple of the BMP).
+    // sets of their own (0: every triple of the BMP), and so do runs of four
+    // whose triples are together in that many.
     static bool build(sqlite3* db, const Progress& progress = {}, size_t memoryBudget = 0, int threads = 1,
                       uint32_t tripleFloor = DefaultTripleFloor);
     static constexpr uint32_t DefaultTripleFloor = 256;
@@ -179,6 +188,12 @@ public:
         return TripleTag | (uint64_t(a) << 32) | (uint64_t(b) << 16) | c;
     }
     static bool isTrigram(uint64_t gram) { return (gram & TripleTag) != 0; }
+    // Four characters of the BMP, all 64 bits; stored apart from every other
+    // gram, so no tag is needed.
+    static uint64_t quadgram(char32_t a, char32_t b, char32_t c, char32_t d)
+    {
+        return (uint64_t(a) << 48) | (uint64_t(b) << 32) | (uint64_t(c) << 16) | d;
+    }
     // Not a character: the pseudo-gram of "content is not NULL".
     static constexpr uint64_t TextGram = 0x1FFFFF;
     // The key of a gram's set for the run `run` (rowid >> 16), in its table.
@@ -189,6 +204,9 @@ public:
     // The documents holding `triple`, given those holding both of its pairs
     // (TripleSets.h); throws Unusable.
     PostingSet documentsWithTriple(uint64_t triple, const PostingSet& bothPairs);
+    // The documents holding the run of four `quad`, given those holding both
+    // of its triples (QuadSets.h); throws Unusable.
+    PostingSet documentsWithQuad(uint64_t quad, const PostingSet& bothTriples);
     // The documents whose content is not NULL.
     PostingSet documentsWithText() { return documentsWith(TextGram); }
     // The rowids, newest first; throws Unusable.
@@ -201,7 +219,8 @@ public:
     TitleStore& titles() { return m_store; }
 
     qint64 rowCount() const { return m_rows; }
-    // A triple has a set when both its pairs are in at least this many documents.
+    // A triple has a set when both its pairs are in at least this many
+    // documents, a run of four when its triples are together.
     uint32_t tripleFloor() const { return m_tripleFloor; }
 
 private:

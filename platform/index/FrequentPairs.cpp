@@ -55,29 +55,8 @@ FrequentPairs FrequentPairs::read(sqlite3* db, uint32_t floor)
 
 void FrequentPairs::add(char32_t a, char32_t b)
 {
-    if ((a | b) >= 0x10000)
-        return;
-    if ((m_count + 1) * 2 > m_slots.size()) {
-        // Twice the room, and everything placed again.
-        const std::vector<uint64_t> old = std::move(m_slots);
-        const size_t size = std::max<size_t>(64, old.size() * 2);
-        m_slots.assign(size, Empty);
-        m_mask = size - 1;
-        m_shift = 64 - std::countr_zero(size);
-        m_count = 0;
-        for (const uint64_t key : old) {
-            if (key != Empty)
-                add(char32_t(key >> 16), char32_t(key & 0xFFFF));
-        }
-    }
-    const uint64_t key = (uint64_t(a) << 16) | b;
-    size_t i = slotOf(key);
-    while (m_slots[i] != Empty && m_slots[i] != key)
-        i = (i + 1) & m_mask;
-    if (m_slots[i] == Empty) {
-        m_slots[i] = key;
-        ++m_count;
-    }
+    if ((a | b) < 0x10000)
+        m_keys.add((uint64_t(a) << 16) | b);
 }
 
 } // namespace Orvanta

@@ -16,9 +16,10 @@
 //                       pairs.contains(b, c)
 #pragma once
 
+#include "platform/index/GramKeys.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 struct sqlite3;
 
@@ -34,30 +35,16 @@ public:
     // Adds a pair of the BMP (others have no triples: passed over).
     void add(char32_t a, char32_t b);
 
-    bool empty() const { return m_count == 0; }
-    size_t size() const { return m_count; }
+    bool empty() const { return m_keys.empty(); }
+    size_t size() const { return m_keys.size(); }
 
     bool contains(char32_t a, char32_t b) const
     {
-        if ((a | b) >= 0x10000 || m_count == 0)
-            return false;
-        const uint64_t key = (uint64_t(a) << 16) | b;
-        for (size_t i = slotOf(key);; i = (i + 1) & m_mask) {
-            if (m_slots[i] == key)
-                return true;
-            if (m_slots[i] == Empty)
-                return false;
-        }
+        return (a | b) < 0x10000 && m_keys.contains((uint64_t(a) << 16) | b);
     }
 
 private:
-    static constexpr uint64_t Empty = UINT64_MAX;
-    size_t slotOf(uint64_t key) const { return size_t((key * 0x9E3779B97F4A7C15ull) >> m_shift); }
-
-    std::vector<uint64_t> m_slots; // open addressing, at most half full
-    size_t m_mask = 0;
-    int m_shift = 64;
-    size_t m_count = 0;
+    GramKeys m_keys;
 };
 
 } // namespace Orvanta

@@ -3,6 +3,7 @@
 #include "platform/LargePages.h"
 #include "platform/index/ContentIndex.h"
 #include "platform/index/FrequentPairs.h"
+#include "platform/index/FrequentTriples.h"
 #include "platform/sql/LikeMatcher.h"
 #include "platform/sql/Utf8Reading.h"
 
@@ -125,7 +126,8 @@ GramSetBuilder::Gathered GramSetBuilder::gather(uint32_t first, uint32_t last, u
         m_docLow.push_back(uint16_t(rowid & 0xFFFF));
         if (!text)
             return true;
-        if (m_choice.grams != Choice::Triples && textShare >= lo && textShare < hi)
+        const bool longerRunsOnly = m_choice.grams == Choice::Triples || m_choice.grams == Choice::Quads;
+        if (!longerRunsOnly && textShare >= lo && textShare < hi)
             add(ContentIndex::TextGram, uint32_t(m_docLow.size()), m_docLow.back());
         addDocument(text, bytes, lo, hi);
         if (splittable && bytesInUse() > m_budget)
@@ -162,11 +164,13 @@ void GramSetBuilder::addDocument(const unsigned char* p, size_t bytes, uint64_t 
         grams[count++] = gram;
     };
     const bool onlyTriples = m_choice.grams == Choice::Triples;
+    const bool onlyQuads = m_choice.grams == Choice::Quads;
     const bool withTriples = m_choice.grams == Choice::Every;
     const FrequentPairs* const frequentPairs = m_choice.triplesOf;
-    bool previousFrequent = false; // the pair ending at the previous character
-    int seen = 0; // characters so far, up to 2
-    char32_t previous = 0, beforePrevious = 0;
+    const FrequentTriples* const frequentTriples = m_choice.quadsOf;
+    bool previousFrequent = false; // the pair (or triple) ending at the previous character
+    int seen = 0; // characters so far, up to 3
+    char32_t previous = 0, beforePrevious = 0, thirdBack = 0;
     while (p < end) {
         // ASCII and the three bytes of a Chinese character inline, the rest
         // as LIKE reads it.
@@ -190,6 +194,12 @@ void GramSetBuilder::addDocument(const unsigned char* p, size_t bytes, uint64_t 
             if (frequent && previousFrequent)
                 gather(ContentIndex::trigram(beforePrevious, previous, c));
             previousFrequent = frequent;
+        } else if (onlyQuads) {
+            // A run of four of two frequent triples: this triple and the one before.
+            const bool frequent = seen >= 2 && frequentTriples && frequentTriples->contains(beforePrevious, previous, c);
+            if (frequent && previousFrequent)
+                gather(ContentIndex::quadgram(thirdBack, beforePrevious, previous, c));
+            previousFrequent = frequent;
         } else {
             gather(ContentIndex::unigram(c));
             if (seen >= 1)
@@ -197,9 +207,10 @@ void GramSetBuilder::addDocument(const unsigned char* p, size_t bytes, uint64_t 
             if (withTriples && seen >= 2 && ContentIndex::hasTrigram(beforePrevious, previous, c))
                 gather(ContentIndex::trigram(beforePrevious, previous, c));
         }
+        thirdBack = beforePrevious;
         beforePrevious = previous;
         previous = c;
-        seen += seen < 2;
+        seen += seen < 3;
     }
 
     const auto document = uint32_t(m_docLow.size()); // the current one, plus one

@@ -19,9 +19,10 @@
 // the size of the collection (down to one document's grams, which a pass of
 // a single hash value never splits).
 //
-// A builder gathers every gram, or (as a build does, in two rounds over the
-// content) the characters and pairs first and then only the triples whose
-// pairs are frequent (FrequentPairs.h).
+// A builder gathers every gram, or (as a build does, in three rounds over the
+// content) the characters and pairs first, then only the triples whose
+// pairs are frequent (FrequentPairs.h), then only the runs of four whose
+// triples are (FrequentTriples.h).
 //
 // Usage:
 //
@@ -47,6 +48,7 @@
 namespace Orvanta {
 
 class FrequentPairs;
+class FrequentTriples;
 
 // Which grams a GramSetBuilder gathers.
 struct GramChoice {
@@ -54,9 +56,11 @@ struct GramChoice {
         Every,              // characters, pairs, triples and the text mark
         CharactersAndPairs, // all but the triples
         Triples,            // only triples whose two pairs are in `triplesOf`
+        Quads,              // only runs of four whose two triples are in `quadsOf`
     };
     Grams grams = Every;
-    const FrequentPairs* triplesOf = nullptr; // for Triples; outlives the builder
+    const FrequentPairs* triplesOf = nullptr;   // for Triples; outlives the builder
+    const FrequentTriples* quadsOf = nullptr;   // for Quads; outlives the builder
 };
 
 class GramSetBuilder {

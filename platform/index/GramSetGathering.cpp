@@ -138,7 +138,7 @@ public:
     // `check` (on the caller's thread only) is called between copies of rows
     // and returns false to stop.
     Gatherer(Shared& shared, size_t budget, GramSetBuilder::Choice choice, std::function<bool()> check)
-        : m_shared(shared), m_builder(budget, choice),
+        : m_shared(shared), m_builder(budget, choice), m_quads(choice.grams == GramSetBuilder::Choice::Quads),
           m_copyBytes(std::clamp<size_t>(budget / 64, size_t(64) << 10, size_t(1) << 20)), m_check(std::move(check))
     {
         std::lock_guard lock(m_shared.connection);
@@ -146,6 +146,9 @@ public:
                          "SELECT rowid, content FROM main.maindata WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
         m_insert = prepare(m_shared.db, "INSERT INTO main.orvanta_index_grams(key, sets) VALUES (?1, ?2)");
         m_insertTriple = prepare(m_shared.db, "INSERT INTO temp.orvanta_index_triples_gathered(key, sets) VALUES (?1, ?2)");
+        if (m_quads)
+            m_insertQuad =
+                prepare(m_shared.db, "INSERT INTO temp.orvanta_index_quads_gathered(quad, run, sets) VALUES (?1, ?2, ?3)");
     }
     ~Gatherer()
     {
@@ -153,6 +156,7 @@ public:
         m_rows.reset();
         m_insert.reset();
         m_insertTriple.reset();
+        m_insertQuad.reset();
     }
 
     void gatherRuns()
@@ -255,7 +259,8 @@ private:
             return; // nothing of this build is kept
         std::string blob = withChecksum(set.serialize());
         m_pendingBytes += blob.size();
-        m_pending.push_back({ContentIndex::storedKey(gram, m_run), ContentIndex::isTrigram(gram), std::move(blob)});
+        const Table table = m_quads ? Table::Quads : ContentIndex::isTrigram(gram) ? Table::Triples : Table::Grams;
+        m_pending.push_back({gram, m_run, table, std::move(blob)});
         if (m_pendingBytes >= SetBytesPerStore)
             storePending();
     }
@@ -264,10 +269,18 @@ private:
     {
         if (!m_shared.stop && !m_pending.empty()) {
             std::lock_guard lock(m_shared.connection);
-            for (const auto& [key, triple, blob] : m_pending) {
-                sqlite3_stmt* insert = triple ? m_insertTriple.get() : m_insert.get();
-                sqlite3_bind_int64(insert, 1, std::bit_cast<sqlite3_int64>(key));
-                sqlite3_bind_blob(insert, 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+            for (const auto& [gram, run, table, blob] : m_pending) {
+                sqlite3_stmt* insert = table == Table::Quads ? m_insertQuad.get()
+                    : table == Table::Triples                ? m_insertTriple.get()
+                                                             : m_insert.get();
+                int column = 1;
+                if (table == Table::Quads) {
+                    sqlite3_bind_int64(insert, column++, std::bit_cast<sqlite3_int64>(gram));
+                    sqlite3_bind_int64(insert, column++, run);
+                } else {
+                    sqlite3_bind_int64(insert, column++, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(gram, run)));
+                }
+                sqlite3_bind_blob(insert, column, blob.data(), int(blob.size()), SQLITE_STATIC);
                 const int rc = sqlite3_step(insert);
                 sqlite3_reset(insert);
                 if (rc != SQLITE_DONE)
@@ -288,11 +301,13 @@ private:
 
     Shared& m_shared;
     GramSetBuilder m_builder;
+    const bool m_quads; // a round of runs of four only, which have a table of their own
     const size_t m_copyBytes;
     const std::function<bool()> m_check;
     Statement m_rows;
     Statement m_insert;
     Statement m_insertTriple;
+    Statement m_insertQuad;
     uint32_t m_run = 0;
     qint64 m_rowsOfPass = 0;
     // The rows copied out: rowids, where each text ends (NullText: NULL), texts.
@@ -300,9 +315,11 @@ private:
     std::vector<size_t> m_ends;
     std::string m_text;
     // Encoded sets not yet stored: key and bytes.
+    enum class Table { Grams, Triples, Quads };
     struct Pending {
-        uint64_t key;
-        bool triple; // for orvanta_index_triples_gathered
+        uint64_t gram;
+        uint32_t run;
+        Table table; // Triples and Quads: their gathered tables
         std::string blob;
     };
     std::vector<Pending> m_pending;

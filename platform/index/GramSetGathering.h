@@ -48,8 +48,9 @@ struct Result {
 };
 
 // Writes every run's sets of the grams `choice` names into
-// main.orvanta_index_grams of `db` (triples into their gathered table, see
-// TripleSets.h), in `threads` threads (at least one), each gathering within
+// main.orvanta_index_grams of `db` (triples and runs of four into their
+// gathered tables, see TripleSets.h and QuadSets.h), in `threads` threads
+// (at least one), each gathering within
 // `memoryBudget` bytes. (A budget shared between the threads would make each
 // read its runs in more passes, which costs more than the second thread
 // saves.) Throws Orvanta::Error when SQLite fails, std::bad_alloc when memory

@@ -58,12 +58,13 @@ Condition WordDocuments::condition(const std::string& pattern)
 // Whether a word without wildcards is answered by its gram's set alone.
 bool WordDocuments::answersExactly(const std::vector<char32_t>& word)
 {
-    return word.size() <= 2 || (word.size() == 3 && triplesKept(word[0], word[1], word[2]));
+    return word.size() <= 2 || (word.size() == 3 && triplesKept(word[0], word[1], word[2]))
+        || (word.size() == 4 && quadKept(word[0], word[1], word[2], word[3]));
 }
 
 // The documents holding every gram of a run of folded characters: the run's
 // own documents for one to three characters (but for a triple beyond the
-// BMP), a superset for longer ones.
+// BMP) and for four whose run has a set, a superset for longer ones.
 PostingSet WordDocuments::documentsWithRun(const char32_t* run, size_t length)
 {
     if (length == 1)
@@ -87,7 +88,36 @@ PostingSet WordDocuments::documentsWithRun(const char32_t* run, size_t length)
         if (triplesKept(run[k], run[k + 1], run[k + 2]))
             out.intersectWith(triple(run[k], run[k + 1], run[k + 2]));
     }
+    for (size_t k = 0; k + 3 < length && !out.isEmpty(); ++k) {
+        if (quadKept(run[k], run[k + 1], run[k + 2], run[k + 3]))
+            out.intersectWith(quad(run[k], run[k + 1], run[k + 2], run[k + 3]));
+    }
     return out;
+}
+
+// Whether the index settles the run of four of these characters: both its
+// triples settled, and in at least the floor's documents together (the rule
+// the build followed) or in none. Folded searches do not use runs of four:
+// a word's forms multiply, and reading settles them.
+bool WordDocuments::quadKept(char32_t a, char32_t b, char32_t c, char32_t d)
+{
+    if (m_variants || !formSettled(a, b, c) || !formSettled(b, c, d))
+        return false;
+    PostingSet both = exactTriple(a, b, c);
+    both.intersectWith(exactTriple(b, c, d));
+    return both.isEmpty() || both.size() >= m_index.tripleFloor();
+}
+
+// The documents of a run of four the index settles (quadKept()).
+PostingSet WordDocuments::quad(char32_t a, char32_t b, char32_t c, char32_t d)
+{
+    PostingSet both = exactTriple(a, b, c);
+    if (both.isEmpty())
+        return both;
+    both.intersectWith(exactTriple(b, c, d));
+    if (both.isEmpty())
+        return both;
+    return m_index.documentsWithQuad(ContentIndex::quadgram(a, b, c, d), both);
 }
 
 // Whether the index settles the triple of these characters: of every form of
@@ -146,16 +176,20 @@ PostingSet WordDocuments::triple(char32_t a, char32_t b, char32_t c)
     return out;
 }
 
-// One form's triple; its stored form needs the documents of both its pairs.
-PostingSet WordDocuments::exactTriple(char32_t a, char32_t b, char32_t c)
+// One form's triple, read once per statement; its stored form needs the
+// documents of both its pairs.
+const PostingSet& WordDocuments::exactTriple(char32_t a, char32_t b, char32_t c)
 {
+    const uint64_t key = ContentIndex::trigram(a, b, c);
+    auto found = m_triples.find(key);
+    if (found != m_triples.end())
+        return found->second;
     PostingSet both = exactGram(ContentIndex::bigram(a, b));
-    if (both.isEmpty())
-        return both;
-    both.intersectWith(exactGram(ContentIndex::bigram(b, c)));
-    if (both.isEmpty())
-        return both;
-    return m_index.documentsWithTriple(ContentIndex::trigram(a, b, c), both);
+    if (!both.isEmpty())
+        both.intersectWith(exactGram(ContentIndex::bigram(b, c)));
+    if (!both.isEmpty())
+        both = m_index.documentsWithTriple(key, both);
+    return m_triples.emplace(key, std::move(both)).first->second;
 }
 
 const PostingSet& WordDocuments::gram(uint64_t key)

@@ -1,8 +1,8 @@
 // What the index says about one LIKE pattern of a composed statement: the
 // documents that match it exactly, or a superset that our LIKE must narrow.
-// A word of one to three characters (of the BMP) is its gram's set; a longer
-// one, or one with "%" or "_", the documents holding every gram of each run
-// between the wildcards; for a word with "%" but no "_", also the documents
+// A word of one to three characters (of the BMP), or of four whose run has a
+// set, is its gram's set; a longer one, or one with "%" or "_", the
+// documents holding every gram of each run between the wildcards; for a word with "%" but no "_", also the documents
 // that hold it with the "%" left out, which match for certain. The gram
 // look-up is this one step, so that what a word stands for (its folded
 // characters, its variants) changes here only.
@@ -51,7 +51,9 @@ private:
     PostingSet triple(char32_t a, char32_t b, char32_t c);
     bool triplesKept(char32_t a, char32_t b, char32_t c);
     bool formSettled(char32_t a, char32_t b, char32_t c);
-    PostingSet exactTriple(char32_t a, char32_t b, char32_t c);
+    const PostingSet& exactTriple(char32_t a, char32_t b, char32_t c);
+    bool quadKept(char32_t a, char32_t b, char32_t c, char32_t d);
+    PostingSet quad(char32_t a, char32_t b, char32_t c, char32_t d);
     const PostingSet& gram(uint64_t key);
     const PostingSet& exactGram(uint64_t key);
     const PostingSet& texts();
@@ -60,6 +62,7 @@ private:
     bool m_variants;
     std::unordered_map<uint64_t, PostingSet> m_grams; // a gram read once per statement, all its forms
     std::unordered_map<uint64_t, PostingSet> m_exact; // one form's gram, when folding
+    std::unordered_map<uint64_t, PostingSet> m_triples; // one form's triple
     std::optional<PostingSet> m_texts;
 };
 

@@ -535,22 +535,17 @@ TEST_F(ThreeRunCollection, GatheredAlongTheWritesIsTheIndexOfTheRows)
     }
 }
 
-// A disk that fills up while the rows are written, with room for the rows
+// A disk that fills up while the index is written, with room for the rows
 // but not for the index: the gathering meets it, and the error reaches the
-// writer and says so.
+// writer and says so. (The room is set once the rows are in: the runs
+// gathered meanwhile write beside them, and a fixed room left for both
+// filled up under a row now and then, when the gathering ran ahead.)
 TEST(ContentIndexBuilder, FullDiskDuringTheWritesSaysSo)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    qint64 pagesOfTheRows = 0;
-    {
-        DbTest::SqliteFile rowsAlone(dir.filePath(QStringLiteral("rows.mdb")));
-        writeThreeRuns(rowsAlone);
-        pagesOfTheRows = pageCount(rowsAlone.handle());
-    }
     DbTest::SqliteFile file(dir.filePath(QStringLiteral("full.mdb")));
     file.exec("CREATE TABLE maindata(subject TEXT, htm TEXT, content TEXT, date TEXT)");
-    file.exec(("PRAGMA max_page_count = " + std::to_string(pagesOfTheRows + 40)).c_str());
     file.exec("BEGIN");
     QString text;
     const int number = Orvanta::Test::errorNumberOf(
@@ -562,6 +557,11 @@ TEST(ContentIndexBuilder, FullDiskDuringTheWritesSaysSo)
                     insertRow(file.handle(), row);
                 }
                 index.rowAdded(row.rowid);
+            }
+            {
+                std::lock_guard lock(index.connection());
+                const qint64 pages = pageCount(file.handle());
+                file.exec(("PRAGMA max_page_count = " + std::to_string(pages + 2)).c_str());
             }
             index.gatherRemaining();
             index.finish();
