@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/index/ContentIndex.h"
 #include "platform/index/FrequentPairs.h"
+#include "platform/index/FrequentTriples.h"
 #include "platform/index/GramSetBuilder.h"
 #include "platform/sql/LikeMatcher.h"
 #include "platform/sql/Utf8Reading.h"
@@ -164,10 +165,32 @@ TEST(GramSetBuilder, PassesGiveTheSetsOfOnePass)
     EXPECT_GT(small.reads, small.passes[0] + small.passes[1] + small.passes[2] - 1);
 }
 
-// A build gathers in two rounds: the characters and pairs, then the triples
-// of the frequent pairs only. Between them they give exactly the sets of one
-// builder of every gram, less the triples of other pairs, in one pass or many.
-TEST(GramSetBuilder, TwoRoundsGiveTheChosenGrams)
+// The runs of four of a row's text, folded, whose two triples `frequent` holds.
+std::map<uint64_t, std::set<uint32_t>> expectedQuads(const std::vector<Row>& rows, const FrequentTriples& frequent)
+{
+    std::map<uint64_t, std::set<uint32_t>> out;
+    for (const Row& row : rows) {
+        const auto* p = reinterpret_cast<const unsigned char*>(row.text.data());
+        const auto* end = p + row.text.size();
+        std::vector<char32_t> c;
+        while (!row.null && p < end) {
+            const Utf8Reading::Decoded d = Utf8Reading::decode(p, end);
+            p += d.len;
+            c.push_back(foldCase(d.cp));
+            const size_t n = c.size();
+            if (n >= 4 && frequent.contains(c[n - 4], c[n - 3], c[n - 2]) && frequent.contains(c[n - 3], c[n - 2], c[n - 1]))
+                out[ContentIndex::quadgram(c[n - 4], c[n - 3], c[n - 2], c[n - 1])].insert(row.rowid);
+        }
+    }
+    return out;
+}
+
+// A build gathers in three rounds: the characters and pairs, then the
+// triples of the frequent pairs only, then the runs of four of the frequent
+// triples only. Between the first two they give exactly the sets of one
+// builder of every gram, less the triples of other pairs; the third gives
+// the runs of four as the texts hold them; in one pass or many.
+TEST(GramSetBuilder, RoundsGiveTheChosenGrams)
 {
     // One run of varied text, one of formulaic text (few characters, so that
     // most of their pairs are frequent).
@@ -206,15 +229,34 @@ TEST(GramSetBuilder, TwoRoundsGiveTheChosenGrams)
     ASSERT_GT(triples.size(), 100u) << frequentPairs.size();
     ASSERT_LT(triples.size(), every.size() - charactersAndPairs.size());
 
+    // Frequent triples: those in at least 10 documents, and one beyond the
+    // BMP (which has no runs of four).
+    FrequentTriples frequentTriples;
+    for (const auto& [gram, documents] : triples) {
+        if (documents.size() >= 10)
+            frequentTriples.add(char32_t((gram >> 32) & 0xFFFF), char32_t((gram >> 16) & 0xFFFF), char32_t(gram & 0xFFFF));
+    }
+    frequentTriples.add(U'𠀀', U'之', U'之');
+    ASSERT_GT(frequentTriples.size(), 20u);
+    Sets quads;
+    for (const auto& rows : runs) {
+        for (const auto& [gram, documents] : expectedQuads(rows, frequentTriples))
+            quads[gram].insert(quads[gram].end(), documents.begin(), documents.end());
+    }
+    ASSERT_GT(quads.size(), 20u);
+
     GramSetBuilder::Choice first{GramSetBuilder::Choice::CharactersAndPairs};
     GramSetBuilder::Choice second{GramSetBuilder::Choice::Triples, &frequent};
+    GramSetBuilder::Choice third{GramSetBuilder::Choice::Quads, nullptr, &frequentTriples};
     for (const size_t budget : {size_t(1) << 30, size_t(1)}) {
         SCOPED_TRACE(budget);
         EXPECT_TRUE(build(budget, runs, first).sets == charactersAndPairs);
         EXPECT_TRUE(build(budget, runs, second).sets == triples);
+        EXPECT_TRUE(build(budget, runs, third).sets == quads);
     }
-    // Triples asked for without their pairs: none.
+    // Triples or runs of four asked for without their shorter runs: none.
     EXPECT_TRUE(build(size_t(1) << 30, runs, {GramSetBuilder::Choice::Triples}).sets.empty());
+    EXPECT_TRUE(build(size_t(1) << 30, runs, {GramSetBuilder::Choice::Quads}).sets.empty());
 }
 
 // The builder reads ASCII and three-byte characters by itself: every byte

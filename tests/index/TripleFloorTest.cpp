@@ -1,7 +1,8 @@
-// Triples get sets only where both their pairs reach the index's triple
-// floor; elsewhere their words are narrowed by the pairs and read. Whichever
-// way a word goes, its rows are the scan's, and the reader follows the floor
-// the build stored, not its own default.
+// Triples get sets only where both their pairs reach the index's floor, runs
+// of four only where their triples together do; elsewhere their words are
+// narrowed by the shorter runs and read. Whichever way a word goes, its rows
+// are the scan's, and the reader follows the floor the build stored, not its
+// own default.
 #include "platform/collection/Connection.h"
 #include "platform/collection/Database.h"
 #include "platform/index/ContentIndex.h"
@@ -35,6 +36,45 @@ void writeCollection(const QString& path, uint32_t floor)
         file.exec("INSERT INTO maindata VALUES ('rare', 'rare.htm', '麻黃附子湯', '2002-02-02')");
     file.exec("COMMIT");
     ASSERT_TRUE(ContentIndex::build(file.handle(), {}, 0, 1, floor));
+}
+
+// 300 documents hold 當歸芍藥散 and 100 both its triples 當歸芍 and 歸芍藥
+// apart, so 當歸芍藥 is in 300 of the 400 documents that hold both its
+// triples; 川芎湯 and 芎湯丸 are in 310 documents each but together in only
+// the 10 that hold 川芎湯丸; 麻黃附子湯 is in five.
+void writeQuadCollection(const QString& path, uint32_t floor)
+{
+    DbTest::SqliteFile file(path);
+    file.exec("CREATE TABLE maindata(subject TEXT, htm TEXT, content TEXT, date TEXT)");
+    file.exec("BEGIN");
+    const std::pair<const char*, int> texts[] = {{"當歸芍藥散", 300}, {"當歸芍，歸芍藥", 100}, {"川芎湯", 300},
+                                                 {"芎湯丸", 300},     {"川芎湯丸", 10},      {"麻黃附子湯", 5}};
+    int rowid = 0;
+    for (const auto& [content, count] : texts) {
+        for (int i = 0; i < count; ++i) {
+            ++rowid;
+            const QByteArray subject = "doc" + QByteArray::number(rowid);
+            file.insertText("INSERT INTO maindata(rowid, subject, htm, content, date) VALUES (?1, ?2, ?2, ?3, ?4)",
+                            rowid, subject.constData(), content, rowid % 7 ? "2001-01-01" : "1999-01-01", nullptr, 3);
+        }
+    }
+    file.exec("COMMIT");
+    ASSERT_TRUE(ContentIndex::build(file.handle(), {}, 0, 1, floor));
+}
+
+qint64 rowsOfTable(const QString& path, const char* sql)
+{
+    DbTest::SqliteFile file(path);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(file.handle(), sql, -1, &st, nullptr);
+    const qint64 n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    return n;
+}
+
+qint64 quadsStored(const QString& path)
+{
+    return rowsOfTable(path, "SELECT count(*) FROM orvanta_index_quads");
 }
 
 qint64 triplesStored(const QString& path)
@@ -103,6 +143,36 @@ TEST_F(TripleFloor, EveryFloorGivesTheScansRows)
     }
 }
 
+TEST_F(TripleFloor, EveryFloorGivesTheScansRowsForRunsOfFour)
+{
+    struct Case {
+        const char* query;
+        qsizetype rows;
+    };
+    const Case cases[] = {
+        {"當歸芍藥", 300},                  // a run of four with a set at the default floor
+        {"當歸芍藥散", 300},                // a longer word over runs of four
+        {"川芎湯丸", 10},                   // triples frequent each, rare together: read
+        {"麻黃附子", 5},                    // rare triples
+        {"芍藥散當", 0},                    // its second triple is nowhere
+        {"當歸芍藥 川芎湯丸", 0},           // AND
+        {"+當歸芍藥 川芎湯丸 麻黃附子", 315}, // OR
+        {"當歸%芍藥", 400},                 // 300 certain, 100 read
+        {"當歸芍藥% 芎湯丸", 0},
+    };
+    for (const uint32_t floor : {0u, 2u, ContentIndex::DefaultTripleFloor, 100000u}) {
+        SCOPED_TRACE(floor);
+        const QString path = dir.filePath(QStringLiteral("quads-%1.mdb").arg(floor));
+        writeQuadCollection(path, floor);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.query);
+            const QStringList scanned = rowsOf(path, QString::fromUtf8(c.query), false);
+            EXPECT_EQ(scanned.size(), c.rows);
+            EXPECT_EQ(rowsOf(path, QString::fromUtf8(c.query), true), scanned);
+        }
+    }
+}
+
 TEST_F(TripleFloor, RareTriplesGetNoSets)
 {
     const QString all = dir.filePath(QStringLiteral("all.mdb"));
@@ -114,6 +184,23 @@ TEST_F(TripleFloor, RareTriplesGetNoSets)
     EXPECT_EQ(triplesStored(all), 10);
     // Only 桂枝湯 has both pairs above the floor.
     EXPECT_EQ(triplesStored(floored), 1);
+}
+
+TEST_F(TripleFloor, RunsOfFourRareTogetherGetNoSets)
+{
+    const QString all = dir.filePath(QStringLiteral("all.mdb"));
+    const QString floored = dir.filePath(QStringLiteral("floored.mdb"));
+    writeQuadCollection(all, 0);
+    writeQuadCollection(floored, ContentIndex::DefaultTripleFloor);
+    // Every run of four: 當歸芍藥, 歸芍藥散, 川芎湯丸, 麻黃附子, 黃附子湯, and
+    // the four with the comma of "當歸芍，歸芍藥".
+    EXPECT_EQ(quadsStored(all), 9);
+    // 當歸芍藥 and 歸芍藥散, whose triples are together in 400 and 300
+    // documents; not 川芎湯丸 (10).
+    EXPECT_EQ(quadsStored(floored), 2);
+    // Both are stored as the documents of their triples without them: 100
+    // and none.
+    EXPECT_EQ(rowsOfTable(floored, "SELECT count(*) FROM orvanta_index_quads WHERE hex(substr(sets, 5, 1)) = '2D'"), 2);
 }
 
 TEST_F(TripleFloor, AnIndexWithoutItsFloorIsNotTrusted)
