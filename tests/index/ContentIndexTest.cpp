@@ -55,6 +55,9 @@ const Doc kDocs[] = {
     // Cased letters outside the BMP (Deseret): 𐐀 folds to 𐐨.
     {"𐐀𐐁𐐂 𐐨 ǅx", "2004-04-04 00:00:00"},
     {"𐐪𐐫", "2004-04-04 00:00:00"},
+    // A run of four with a set (its triples together in both) and without it.
+    {"當歸芍藥散", "1998-03-03 00:00:00"},
+    {"當歸芍 歸芍藥 當歸芍藥", "1998-03-03 00:00:00"},
 };
 
 void writeCollection(const QString& path, bool withIndex)
@@ -91,6 +94,7 @@ const QStringList kPieces = {
     QStringLiteral("a"), QStringLiteral("it's"), QStringLiteral("x"), QString(QChar(0xfffd)), QStringLiteral("枝湯加"),
     QStringLiteral("𐐨"), QStringLiteral("𐐀"), QStringLiteral("𐐩𐐪"), QStringLiteral("𐐨𐐩𐐪"), QStringLiteral("𐐂 𐐀"),
     QStringLiteral("湯加人參"), QStringLiteral("人參 甘"), QStringLiteral("ǆx"), QStringLiteral("RADIX"),
+    QStringLiteral("當歸芍藥"), QStringLiteral("歸芍藥散"), QStringLiteral("芍 歸芍"),
 };
 
 QStringList generatedQueries(int count)
@@ -409,6 +413,10 @@ TEST_F(ContentIndexSearch, DamagedSetsFallBackToTheScan)
         "UPDATE orvanta_index_triples SET sets = zeroblob(length(sets))",
         "UPDATE orvanta_index_triples SET sets = substr(sets, 1, length(sets) - 1)",
         "DROP TABLE orvanta_index_triples",
+        "UPDATE orvanta_index_quads SET sets = zeroblob(length(sets))",
+        "UPDATE orvanta_index_quads SET sets = x'00000000' || substr(sets, 5)",
+        "UPDATE orvanta_index_quads SET run = 70000",
+        "DROP TABLE orvanta_index_quads",
         "UPDATE orvanta_index_order SET rowids = zeroblob(length(rowids))",
         "DELETE FROM orvanta_index_order",
         "UPDATE orvanta_index_titles SET cells = zeroblob(length(cells))",
@@ -424,7 +432,7 @@ TEST_F(ContentIndexSearch, DamagedSetsFallBackToTheScan)
         change(damage);
         Connection c = open();
         expectSameRows(c, {QStringLiteral("人"), QStringLiteral("人參 甘草"), QStringLiteral("+甘草 桂枝湯"),
-                           QStringLiteral("ginseng"), QString()});
+                           QStringLiteral("當歸芍藥"), QStringLiteral("ginseng"), QString()});
         EXPECT_FALSE(c.database()->usesContentIndex());
     }
 }

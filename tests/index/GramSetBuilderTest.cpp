@@ -370,12 +370,15 @@ void writeThreeRuns(DbTest::SqliteFile& file)
 std::map<std::string, std::string> dumpIndex(sqlite3* db)
 {
     std::map<std::string, std::string> out;
-    const char* tables[] = {"orvanta_index_info", "orvanta_index_grams", "orvanta_index_triples", "orvanta_index_order",
-                            "orvanta_index_titles"};
-    for (const char* table : tables) {
+    // A key and a value per row; the runs of four are keyed by two columns.
+    const std::pair<const char*, const char*> tables[] = {
+        {"orvanta_index_info", "name, value"},         {"orvanta_index_grams", "key, sets"},
+        {"orvanta_index_triples", "key, sets"},         {"orvanta_index_quads", "quad || ':' || run, sets"},
+        {"orvanta_index_order", "*"},                   {"orvanta_index_titles", "*"}};
+    for (const auto& [table, columns] : tables) {
         sqlite3_stmt* st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, (std::string("SELECT * FROM ") + table + " ORDER BY 1").c_str(), -1, &st,
-                                     nullptr),
+        EXPECT_EQ(sqlite3_prepare_v2(db, (std::string("SELECT ") + columns + " FROM " + table + " ORDER BY 1").c_str(),
+                                     -1, &st, nullptr),
                   SQLITE_OK);
         while (st && sqlite3_step(st) == SQLITE_ROW) {
             const std::string key = std::string(table) + ":"
