@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/LargePages.h"
+#include "platform/index/CandidateCheck.h"
 #include "platform/index/ContentIndex.h"
 #include "platform/index/IndexedTables.h"
 #include "platform/index/WordDocuments.h"
@@ -37,59 +38,6 @@ bool plainText(QStringView word)
 }
 
 using SqlStatement = Sqlite::Statement;
-
-// Keeps the candidates whose content our LIKE accepts: all of the patterns, or any.
-void narrow(sqlite3* db, PostingSet& candidates, std::vector<std::string> patterns, bool all, bool variants)
-{
-    if (patterns.empty() || candidates.isEmpty())
-        return;
-    // A folded search compares folded texts with folded words, as the scan does.
-    std::string foldedText;
-    if (variants) {
-        for (std::string& p : patterns)
-            p = VariantLike::foldPattern(p, 0);
-    }
-    // Few patterns one by one (each takes LikeMatcher's fast path for
-    // "%word%"); many in one pass, as the scan does.
-    std::vector<LikeMatcher> matchers;
-    std::optional<LikeSet> set;
-    if (patterns.size() <= 64) {
-        for (const std::string& p : patterns)
-            matchers.emplace_back(p);
-    } else {
-        set.emplace(patterns);
-    }
-    auto matches = [&](std::string_view text) {
-        if (set)
-            return all ? set->matchesAll(text) : set->matchesAny(text);
-        auto one = [&](const LikeMatcher& m) { return m.matches(text); };
-        return all ? std::all_of(matchers.begin(), matchers.end(), one)
-                   : std::any_of(matchers.begin(), matchers.end(), one);
-    };
-    SqlStatement read = prepareMaindataRead(db, "SELECT content FROM main.maindata WHERE rowid = ?1");
-    PostingSet rejected;
-    for (uint32_t rowid : candidates.values()) {
-        sqlite3_bind_int64(read.get(), 1, rowid);
-        const int rc = sqlite3_step(read.get());
-        bool keep = false;
-        if (rc == SQLITE_ROW && sqlite3_column_type(read.get(), 0) != SQLITE_NULL) {
-            // The text as our LIKE receives it.
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0));
-            std::string_view view(text ? text : "", size_t(sqlite3_column_bytes(read.get(), 0)));
-            if (variants) {
-                VariantLike::foldText(view, foldedText);
-                view = foldedText;
-            }
-            keep = matches(view);
-        } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-            throw ContentIndex::Unusable("search index: reading a document failed");
-        }
-        sqlite3_reset(read.get());
-        if (!keep)
-            rejected.add(rowid);
-    }
-    candidates.subtract(rejected);
-}
 
 // Checking a document found through the index costs a look-up by rowid on top
 // of the LIKE; when most documents need checking, reading them all in storage

@@ -1,0 +1,172 @@
+#include "platform/index/CandidateCheck.h"
+
+#include "platform/index/ContentIndex.h"
+#include "platform/index/IndexedTables.h"
+#include "platform/sql/LikeMatcher.h"
+#include "platform/sql/LikeSet.h"
+#include "platform/sql/VariantLike.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <thread>
+
+namespace Orvanta::IndexedSearch {
+
+namespace {
+
+// Our LIKE over one thread's documents: the matchers hold scratch space of
+// their own, so each thread has its own.
+class Matcher {
+public:
+    Matcher(const std::vector<std::string>& patterns, bool all) : m_all(all)
+    {
+        // Few patterns one by one (each takes LikeMatcher's fast path for
+        // "%word%"); many in one pass, as the scan does.
+        if (patterns.size() <= 64) {
+            for (const std::string& p : patterns)
+                m_matchers.emplace_back(p);
+        } else {
+            m_set.emplace(patterns);
+        }
+    }
+    bool matches(std::string_view text) const
+    {
+        if (m_set)
+            return m_all ? m_set->matchesAll(text) : m_set->matchesAny(text);
+        auto one = [&](const LikeMatcher& m) { return m.matches(text); };
+        return m_all ? std::all_of(m_matchers.begin(), m_matchers.end(), one)
+                     : std::any_of(m_matchers.begin(), m_matchers.end(), one);
+    }
+
+private:
+    bool m_all;
+    std::vector<LikeMatcher> m_matchers;
+    std::optional<LikeSet> m_set;
+};
+
+// The candidates of `rowids` that do not match, read through `db`.
+PostingSet rejectedOf(sqlite3* db, std::span<const uint32_t> rowids, const std::vector<std::string>& patterns, bool all,
+                      bool variants)
+{
+    const Matcher matcher(patterns, all);
+    std::string foldedText;
+    Sqlite::Statement read = prepareMaindataRead(db, "SELECT content FROM main.maindata WHERE rowid = ?1");
+    PostingSet rejected;
+    for (const uint32_t rowid : rowids) {
+        sqlite3_bind_int64(read.get(), 1, rowid);
+        const int rc = sqlite3_step(read.get());
+        bool keep = false;
+        if (rc == SQLITE_ROW && sqlite3_column_type(read.get(), 0) != SQLITE_NULL) {
+            // The text as our LIKE receives it.
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0));
+            std::string_view view(text ? text : "", size_t(sqlite3_column_bytes(read.get(), 0)));
+            if (variants) {
+                VariantLike::foldText(view, foldedText);
+                view = foldedText;
+            }
+            keep = matcher.matches(view);
+        } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            throw ContentIndex::Unusable("search index: reading a document failed");
+        }
+        sqlite3_reset(read.get());
+        if (!keep)
+            rejected.add(rowid);
+    }
+    return rejected;
+}
+
+// A second read-only connection to the file of `db`'s main database, as
+// `db` reads it; nullptr where there is none to be had.
+struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using Reader = std::unique_ptr<sqlite3, Closer>;
+
+Reader readerBeside(sqlite3* db)
+{
+    // Rows written in a transaction under way are not seen by another
+    // connection.
+    if (sqlite3_txn_state(db, "main") == SQLITE_TXN_WRITE)
+        return nullptr;
+    const char* file = sqlite3_db_filename(db, "main");
+    if (!file || !*file)
+        return nullptr;
+    sqlite3_vfs* vfs = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
+        return nullptr;
+    sqlite3_int64 mapSize = 0;
+    {
+        Sqlite::Statement st = Sqlite::tryPrepare(db, "PRAGMA main.mmap_size");
+        if (!st || sqlite3_step(st.get()) != SQLITE_ROW)
+            return nullptr;
+        mapSize = sqlite3_column_int64(st.get(), 0);
+    }
+    sqlite3* opened = nullptr;
+    // Read-only, and never a URI: the name is the file's, as `db` opened it.
+    const int rc = sqlite3_open_v2(file, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs->zName);
+    Reader reader(opened);
+    if (rc != SQLITE_OK)
+        return nullptr;
+    const std::string map = "PRAGMA mmap_size=" + std::to_string(mapSize);
+    if (sqlite3_exec(opened, map.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return nullptr;
+    // Its own read transaction, on a state of the file whose index still
+    // stands: a change since `db` read it (by whatever program) would show
+    // as an index no longer current, and everything is then read through
+    // `db` alone.
+    if (sqlite3_exec(opened, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK
+        || ContentIndex::state(opened) != ContentIndex::State::Current)
+        return nullptr;
+    return reader;
+}
+
+} // namespace
+
+void narrow(sqlite3* db, PostingSet& candidates, std::vector<std::string> patterns, bool all, bool variants)
+{
+    if (patterns.empty() || candidates.isEmpty())
+        return;
+    // A folded search compares folded texts with folded words, as the scan does.
+    if (variants) {
+        for (std::string& p : patterns)
+            p = VariantLike::foldPattern(p, 0);
+    }
+    const std::vector<uint32_t> rowids = candidates.values();
+    Reader second = rowids.size() >= CheckedOnTwoThreads ? readerBeside(db) : nullptr;
+    if (!second) {
+        candidates.subtract(rejectedOf(db, rowids, patterns, all, variants));
+        return;
+    }
+    const std::span<const uint32_t> whole(rowids);
+    const size_t half = rowids.size() / 2;
+    PostingSet laterRejected;
+    std::exception_ptr laterFailure;
+    std::thread later([&] {
+        try {
+            laterRejected = rejectedOf(second.get(), whole.subspan(half), patterns, all, variants);
+        } catch (...) {
+            laterFailure = std::current_exception();
+        }
+    });
+    std::exception_ptr failure;
+    PostingSet rejected;
+    try {
+        rejected = rejectedOf(db, whole.first(half), patterns, all, variants);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    later.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (laterFailure)
+        std::rethrow_exception(laterFailure);
+    rejected.unite(laterRejected);
+    candidates.subtract(rejected);
+}
+
+} // namespace Orvanta::IndexedSearch

@@ -1,0 +1,133 @@
+// Many candidates are read on two threads, each through its own connection:
+// the rows are the scan's, and a document that cannot be read on either
+// thread is never passed over in silence.
+#include "platform/Error.h"
+#include "platform/collection/Connection.h"
+#include "platform/collection/Database.h"
+#include "platform/index/CandidateCheck.h"
+#include "platform/index/ContentIndex.h"
+#include "search/core/QueryComposer.h"
+
+#include "db/DbTestSupport.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Orvanta;
+
+namespace {
+
+constexpr int Rows = 40000;
+
+// Rows 5k hold 甲乙戊 and rows 5k + 1 戊乙甲: 16,000 documents hold both 甲
+// and 戊 (candidates for 甲%戊, none of them sure), 8,000 match; the rest
+// hold 丙丁.
+void writeCollection(const QString& path)
+{
+    DbTest::SqliteFile file(path);
+    file.exec("PRAGMA page_size = 4096");
+    file.exec("CREATE TABLE maindata(subject TEXT, htm TEXT, content TEXT, date TEXT)");
+    file.exec("BEGIN");
+    for (int i = 0; i < Rows; ++i) {
+        const char* content = i % 5 == 0 ? "甲乙戊" : i % 5 == 1 ? "戊乙甲" : "丙丁";
+        const QByteArray subject = "doc" + QByteArray::number(i);
+        file.insertText("INSERT INTO maindata(rowid, subject, htm, content, date) VALUES (?1, ?2, ?2, ?3, ?4)", i + 1,
+                        subject.constData(), content, i % 7 ? "2001-01-01" : "1999-01-01", nullptr, 3);
+    }
+    file.exec("COMMIT");
+    ASSERT_TRUE(ContentIndex::build(file.handle()));
+}
+
+class CandidateCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("jst.mdb"));
+        writeCollection(path);
+    }
+    void TearDown() override
+    {
+        Database::setContentIndexUse(true);
+        Database::dropSharedCopies();
+    }
+    // The cells of a search, one string per row; throws Orvanta::Error.
+    QStringList rowsOf(const QString& query, bool index)
+    {
+        Database::dropSharedCopies();
+        Connection c;
+        c.open(DbTest::connectionStringFor(path));
+        EXPECT_TRUE(c.database()->usesContentIndex());
+        Database::setContentIndexUse(index);
+        const auto table = c.database()->execute(composeQuery(query).sql);
+        Database::setContentIndexUse(true);
+        QStringList out;
+        for (qsizetype r = 0; r < table->rowCount(); ++r)
+            out << table->cellText(r, 0) + QLatin1Char('|') + table->cellText(r, 1);
+        return out;
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+} // namespace
+
+TEST_F(CandidateCheck, ManyCandidatesGiveTheScansRows)
+{
+    static_assert(Rows / 5 * 2 >= IndexedSearch::CheckedOnTwoThreads, "enough candidates for two threads");
+    const std::pair<const char*, qsizetype> cases[] = {
+        {"甲%戊", 8000}, {"戊%甲", 8000}, {"甲%戊 乙", 8000}, {"+甲%戊 丙丁", 32000}, {"甲%戊 -乙", 0}, {"甲_戊", 8000},
+    };
+    for (const auto& [query, rows] : cases) {
+        SCOPED_TRACE(query);
+        const QStringList scanned = rowsOf(QString::fromUtf8(query), false);
+        EXPECT_EQ(scanned.size(), rows);
+        EXPECT_EQ(rowsOf(QString::fromUtf8(query), true), scanned);
+    }
+}
+
+// A zeroed page of the rows in the later half, which the second thread
+// reads: the search fails or gives the rows of the intact file, never fewer
+// or more.
+TEST_F(CandidateCheck, AnUnreadablePageOnEitherThreadIsNotPassedOver)
+{
+    const QString query = QStringLiteral("甲%戊");
+    const QStringList expected = rowsOf(query, false);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    // Pages of the rows at a quarter and at three quarters of the table.
+    DbTest::SqliteFile probe(path);
+    const auto pageOf = [&](int rowid) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(probe.handle(),
+                           "SELECT pageno FROM dbstat WHERE name = 'maindata' AND pagetype = 'leaf' ORDER BY pageno",
+                           -1, &st, nullptr);
+        std::vector<qint64> pages;
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            pages.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        return pages.empty() ? qint64(0) : pages[size_t(qint64(pages.size()) * rowid / Rows)];
+    };
+    const qint64 pages[] = {pageOf(Rows / 4), pageOf(Rows * 3 / 4)};
+    for (const qint64 page : pages) {
+        SCOPED_TRACE(page);
+        ASSERT_GT(page, 1);
+        QByteArray bytes = good;
+        bytes.replace((page - 1) * 4096, 4096, QByteArray(4096, '\0'));
+        Database::dropSharedCopies();
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        try {
+            EXPECT_EQ(rowsOf(query, true), expected);
+            ADD_FAILURE() << "a zeroed page of the rows was read as if it held none";
+        } catch (const Error&) {
+            // Refused, as it must be.
+        }
+    }
+}
