@@ -79,6 +79,11 @@ bool PostingSet::isEmpty() const
     return roaring_bitmap_is_empty(m_set);
 }
 
+uint64_t PostingSet::sizeOfIntersection(const PostingSet& other) const
+{
+    return roaring_bitmap_and_cardinality(m_set, other.m_set);
+}
+
 void PostingSet::intersectWith(const PostingSet& other)
 {
     roaring_bitmap_and_inplace(m_set, other.m_set);

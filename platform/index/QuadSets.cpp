@@ -55,6 +55,10 @@ void encode(sqlite3* db, uint32_t floor)
         // the floor (fewer are read quickly), each beside those documents.
         uint64_t current = 0;
         std::vector<Gathered> sets;
+        struct {
+            uint64_t triple = 0; // no triple is 0: its tag is set
+            std::vector<uint32_t> runs;
+        } runsOfFirst;
         const auto settle = [&] {
             if (sets.empty())
                 return;
@@ -66,17 +70,28 @@ void encode(sqlite3* db, uint32_t floor)
                 out.intersectWith(triples.get(ContentIndex::storedKey(second, run)));
                 return out;
             };
+            // The runs of rowids of the first triple, read once for all the
+            // runs of four that start with it (they come together).
+            if (first != runsOfFirst.triple) {
+                runsOfFirst = {first, {}};
+                sqlite3_stmt* st = runsOf.get();
+                sqlite3_reset(st);
+                sqlite3_bind_int64(st, 1, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(first, 0)));
+                sqlite3_bind_int64(st, 2, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(first, 0xFFFF)));
+                int rc;
+                while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                    runsOfFirst.runs.push_back(uint32_t(sqlite3_column_int64(st, 0) & 0xFFFF));
+                sqlite3_reset(st);
+                if (rc != SQLITE_DONE)
+                    throw sqliteError(db, rc, "reading the gathered triples");
+            }
             uint64_t documents = 0;
-            sqlite3_stmt* st = runsOf.get();
-            sqlite3_reset(st);
-            sqlite3_bind_int64(st, 1, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(first, 0)));
-            sqlite3_bind_int64(st, 2, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(first, 0xFFFF)));
-            int rc = SQLITE_ROW;
-            while (documents < floor && (rc = sqlite3_step(st)) == SQLITE_ROW)
-                documents += both(uint32_t(sqlite3_column_int64(st, 0) & 0xFFFF)).size();
-            sqlite3_reset(st);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-                throw sqliteError(db, rc, "reading the gathered triples");
+            for (size_t i = 0; i < runsOfFirst.runs.size() && documents < floor; ++i) {
+                const uint32_t run = runsOfFirst.runs[i];
+                // A copy: the cache may start again empty at the next look-up.
+                const PostingSet firstInRun = triples.get(ContentIndex::storedKey(first, run));
+                documents += firstInRun.sizeOfIntersection(triples.get(ContentIndex::storedKey(second, run)));
+            }
             if (documents >= floor) {
                 for (Gathered& g : sets) {
                     const std::string blob = withChecksum(RelativeSets::encode(std::move(g.documents), both(g.run)));

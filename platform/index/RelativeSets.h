@@ -44,7 +44,8 @@ public:
         : m_db(db), m_lookup(lookup), m_what(what)
     {
     }
-    // Empty when the key has no row. Throws Orvanta::Error.
+    // Empty when the key has no row. Throws Orvanta::Error. The reference
+    // holds until the next call, which may empty the cache.
     const PostingSet& get(uint64_t storedKey);
 
 private:
