@@ -86,7 +86,7 @@ class Background;
 class ContentIndex {
 public:
     // Changes whenever what the index holds or how it is stored changes.
-    static constexpr int FormatVersion = 7;
+    static constexpr int FormatVersion = 8;
 
     enum class State {
         Missing,   // no index (a collection written before there was one)
@@ -189,10 +189,12 @@ public:
     }
     static bool isTrigram(uint64_t gram) { return (gram & TripleTag) != 0; }
     // Four characters of the BMP, all 64 bits; stored apart from every other
-    // gram, so no tag is needed.
+    // gram, so no tag is needed. The middle pair leads: runs of four that
+    // share it come together, and so do the few triples the build weighs
+    // them by (QuadSets.cpp).
     static uint64_t quadgram(char32_t a, char32_t b, char32_t c, char32_t d)
     {
-        return (uint64_t(a) << 48) | (uint64_t(b) << 32) | (uint64_t(c) << 16) | d;
+        return (uint64_t(b) << 48) | (uint64_t(c) << 32) | (uint64_t(a) << 16) | d;
     }
     // Not a character: the pseudo-gram of "content is not NULL".
     static constexpr uint64_t TextGram = 0x1FFFFF;

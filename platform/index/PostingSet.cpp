@@ -79,6 +79,15 @@ bool PostingSet::isEmpty() const
     return roaring_bitmap_is_empty(m_set);
 }
 
+PostingSet PostingSet::intersection(const PostingSet& a, const PostingSet& b)
+{
+    roaring_bitmap_t* both = created(roaring_bitmap_and(a.m_set, b.m_set));
+    PostingSet out;
+    roaring_bitmap_free(out.m_set);
+    out.m_set = both;
+    return out;
+}
+
 uint64_t PostingSet::sizeOfIntersection(const PostingSet& other) const
 {
     return roaring_bitmap_and_cardinality(m_set, other.m_set);

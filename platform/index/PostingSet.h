@@ -34,6 +34,8 @@ public:
     bool isEmpty() const;
 
     void intersectWith(const PostingSet& other);
+    // The members both hold, as a new set (cheaper than a copy intersected).
+    static PostingSet intersection(const PostingSet& a, const PostingSet& b);
     // The members both hold, counted without making their set.
     uint64_t sizeOfIntersection(const PostingSet& other) const;
     void unite(const PostingSet& other);

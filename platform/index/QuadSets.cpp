@@ -62,13 +62,15 @@ void encode(sqlite3* db, uint32_t floor)
         const auto settle = [&] {
             if (sets.empty())
                 return;
-            const auto a = char32_t(current >> 48), b = char32_t((current >> 32) & 0xFFFF),
-                       c = char32_t((current >> 16) & 0xFFFF), d = char32_t(current & 0xFFFF);
+            // The key's middle pair leads (ContentIndex::quadgram): the runs of
+            // four around one pair come together, and the triples counted for
+            // them are few, and held in the cache from one to the next.
+            const auto b = char32_t(current >> 48), c = char32_t((current >> 32) & 0xFFFF),
+                       a = char32_t((current >> 16) & 0xFFFF), d = char32_t(current & 0xFFFF);
             const uint64_t first = ContentIndex::trigram(a, b, c), second = ContentIndex::trigram(b, c, d);
             const auto both = [&](uint32_t run) {
-                PostingSet out = triples.get(ContentIndex::storedKey(first, run));
-                out.intersectWith(triples.get(ContentIndex::storedKey(second, run)));
-                return out;
+                const auto left = triples.get(ContentIndex::storedKey(first, run));
+                return PostingSet::intersection(*left, *triples.get(ContentIndex::storedKey(second, run)));
             };
             // The runs of rowids of the first triple, read once for all the
             // runs of four that start with it (they come together).
@@ -85,12 +87,17 @@ void encode(sqlite3* db, uint32_t floor)
                 if (rc != SQLITE_DONE)
                     throw sqliteError(db, rc, "reading the gathered triples");
             }
+            // The documents holding the run of four hold both its triples:
+            // where they reach the floor, nothing needs counting.
             uint64_t documents = 0;
+            for (const Gathered& g : sets)
+                documents += g.documents.size();
+            if (documents < floor)
+                documents = 0;
             for (size_t i = 0; i < runsOfFirst.runs.size() && documents < floor; ++i) {
                 const uint32_t run = runsOfFirst.runs[i];
-                // A copy: the cache may start again empty at the next look-up.
-                const PostingSet firstInRun = triples.get(ContentIndex::storedKey(first, run));
-                documents += firstInRun.sizeOfIntersection(triples.get(ContentIndex::storedKey(second, run)));
+                const auto firstInRun = triples.get(ContentIndex::storedKey(first, run));
+                documents += firstInRun->sizeOfIntersection(*triples.get(ContentIndex::storedKey(second, run)));
             }
             if (documents >= floor) {
                 for (Gathered& g : sets) {

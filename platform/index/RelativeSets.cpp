@@ -41,7 +41,7 @@ std::optional<PostingSet> decode(std::string_view payload, uint32_t run, const P
     return inRun;
 }
 
-const PostingSet& RunSetCache::get(uint64_t storedKey)
+std::shared_ptr<const PostingSet> RunSetCache::get(uint64_t storedKey)
 {
     auto found = m_sets.find(storedKey);
     if (found != m_sets.end())
@@ -68,7 +68,7 @@ const PostingSet& RunSetCache::get(uint64_t storedKey)
         m_bytes = 0;
     }
     m_bytes += bytes;
-    return m_sets.emplace(storedKey, std::move(set)).first->second;
+    return m_sets.emplace(storedKey, std::make_shared<const PostingSet>(std::move(set))).first->second;
 }
 
 } // namespace Orvanta::RelativeSets

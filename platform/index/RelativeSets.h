@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,16 +45,16 @@ public:
         : m_db(db), m_lookup(lookup), m_what(what)
     {
     }
-    // Empty when the key has no row. Throws Orvanta::Error. The reference
-    // holds until the next call, which may empty the cache.
-    const PostingSet& get(uint64_t storedKey);
+    // Empty when the key has no row. Throws Orvanta::Error. Shared, so that
+    // a set held stays whole when a later call starts the cache again empty.
+    std::shared_ptr<const PostingSet> get(uint64_t storedKey);
 
 private:
     static constexpr size_t MostBytes = size_t(64) << 20;
     sqlite3* m_db;
     IndexStorage::Statement& m_lookup;
     const char* m_what;
-    std::unordered_map<uint64_t, PostingSet> m_sets;
+    std::unordered_map<uint64_t, std::shared_ptr<const PostingSet>> m_sets;
     size_t m_bytes = 0;
 };
 

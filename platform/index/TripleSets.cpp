@@ -71,8 +71,9 @@ FrequentTriples encode(sqlite3* db, uint32_t floor)
         }
         documents += triple->size();
         const auto a = char32_t(chars >> 32), b = char32_t((chars >> 16) & 0xFFFF), c = char32_t(chars & 0xFFFF);
-        PostingSet both = pairs.get(ContentIndex::storedKey(ContentIndex::bigram(a, b), run));
-        both.intersectWith(pairs.get(ContentIndex::storedKey(ContentIndex::bigram(b, c), run)));
+        const auto left = pairs.get(ContentIndex::storedKey(ContentIndex::bigram(a, b), run));
+        PostingSet both =
+            PostingSet::intersection(*left, *pairs.get(ContentIndex::storedKey(ContentIndex::bigram(b, c), run)));
         const std::string blob = withChecksum(RelativeSets::encode(std::move(*triple), std::move(both)));
         sqlite3_bind_int64(insert.get(), 1, std::bit_cast<sqlite3_int64>(key));
         sqlite3_bind_blob(insert.get(), 2, blob.data(), int(blob.size()), SQLITE_STATIC);
