@@ -126,7 +126,7 @@ bool gatherLongerRuns(sqlite3* db, size_t memoryBudget, int threads, const Conte
         if (!GramSetGathering::writeAll(db, memoryBudget, threads, progress, totalRows, choice).finished)
             return false;
     }
-    const FrequentTriples triples = TripleSets::encode(db, floor);
+    const FrequentTriples triples = TripleSets::encode(db, floor, threads);
     if (!triples.empty()) {
         GramSetBuilder::Choice choice;
         choice.grams = GramSetBuilder::Choice::Quads;
@@ -134,7 +134,7 @@ bool gatherLongerRuns(sqlite3* db, size_t memoryBudget, int threads, const Conte
         if (!GramSetGathering::writeAll(db, memoryBudget, threads, progress, totalRows, choice).finished)
             return false;
     }
-    QuadSets::encode(db, floor);
+    QuadSets::encode(db, floor, threads);
     TripleSets::dropGathered(db);
     return true;
 }

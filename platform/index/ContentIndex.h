@@ -30,7 +30,8 @@
 //   orvanta_index_grams  (key, sets)    key = gram << 16 | rowid >> 16, one
 //                                       posting set per 65,536 rowids
 //   orvanta_index_triples (key, sets)   the same for triples; key = the three
-//                                       16-bit characters << 16 | rowid >> 16,
+//                                       16-bit characters (the middle one
+//                                       first, trigram()) << 16 | rowid >> 16,
 //                                       all 64 bits (negative above 2^63);
 //                                       stored beside their pairs (TripleSets.h)
 //   orvanta_index_quads  (quad, run, sets)  runs of four, stored beside their
@@ -73,6 +74,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct sqlite3;
@@ -86,7 +88,7 @@ class Background;
 class ContentIndex {
 public:
     // Changes whenever what the index holds or how it is stored changes.
-    static constexpr int FormatVersion = 8;
+    static constexpr int FormatVersion = 9;
 
     enum class State {
         Missing,   // no index (a collection written before there was one)
@@ -180,12 +182,23 @@ public:
     static uint64_t bigram(char32_t a, char32_t b) { return ((uint64_t(a) + 1) << 21) | b; }
     // Three characters of the BMP, tagged apart from the others (no
     // character or pair reaches bit 63); triples with a character beyond
-    // the BMP have none.
+    // the BMP have none. The middle character leads: the triples around one
+    // character come together, and so do the few pairs the build stores
+    // them beside (TripleSets.cpp).
     static constexpr uint64_t TripleTag = uint64_t(1) << 63;
     static bool hasTrigram(char32_t a, char32_t b, char32_t c) { return (a | b | c) < 0x10000; }
     static uint64_t trigram(char32_t a, char32_t b, char32_t c)
     {
-        return TripleTag | (uint64_t(a) << 32) | (uint64_t(b) << 16) | c;
+        return TripleTag | (uint64_t(b) << 32) | (uint64_t(a) << 16) | c;
+    }
+    // The characters of a triple's key (or of a stored key shifted back by
+    // 16 bits), in their order in the text.
+    struct Characters {
+        char32_t a, b, c;
+    };
+    static Characters charactersOfTrigram(uint64_t gram)
+    {
+        return {char32_t((gram >> 16) & 0xFFFF), char32_t((gram >> 32) & 0xFFFF), char32_t(gram & 0xFFFF)};
     }
     static bool isTrigram(uint64_t gram) { return (gram & TripleTag) != 0; }
     // Four characters of the BMP, all 64 bits; stored apart from every other
@@ -195,6 +208,13 @@ public:
     static uint64_t quadgram(char32_t a, char32_t b, char32_t c, char32_t d)
     {
         return (uint64_t(b) << 48) | (uint64_t(c) << 32) | (uint64_t(a) << 16) | d;
+    }
+    // The two triples of a run of four's key: (a, b, c) and (b, c, d).
+    static std::pair<uint64_t, uint64_t> triplesOfQuadgram(uint64_t quad)
+    {
+        const auto b = char32_t(quad >> 48), c = char32_t((quad >> 32) & 0xFFFF);
+        const auto a = char32_t((quad >> 16) & 0xFFFF), d = char32_t(quad & 0xFFFF);
+        return {trigram(a, b, c), trigram(b, c, d)};
     }
     // Not a character: the pseudo-gram of "content is not NULL".
     static constexpr uint64_t TextGram = 0x1FFFFF;

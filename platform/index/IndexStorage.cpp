@@ -14,6 +14,13 @@ Error sqliteError(sqlite3* db, int rc, const char* what)
     return Error(Sqlite::errorNumberFor(rc), text);
 }
 
+Error malformedError(const char* what)
+{
+    const QString text = QStringLiteral("Cannot write the search index (%1): %2")
+                             .arg(QLatin1String(what), QString::fromUtf8(sqlite3_errstr(SQLITE_CORRUPT)));
+    return Error(Sqlite::errorNumberFor(SQLITE_CORRUPT), text);
+}
+
 void exec(sqlite3* db, const char* sql)
 {
     const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);

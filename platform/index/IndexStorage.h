@@ -24,6 +24,9 @@ using Sqlite::tryPrepare;
 // An SQLite failure while the index is written, as the error a user sees.
 Error sqliteError(sqlite3* db, int rc, const char* what);
 
+// A set the build wrote itself that does not read back, as sqliteError() for
+// SQLITE_CORRUPT; safe on any thread, as it does not ask the connection.
+Error malformedError(const char* what);
 // For writing: failures throw sqliteError().
 void exec(sqlite3* db, const char* sql);
 Statement prepare(sqlite3* db, const char* sql);

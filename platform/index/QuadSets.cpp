@@ -2,13 +2,16 @@
 
 #include "platform/index/ContentIndex.h"
 #include "platform/index/IndexStorage.h"
+#include "platform/index/ParallelWork.h"
 #include "platform/index/RelativeSets.h"
 
 #include <sqlite3.h>
 
 #include <bit>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Orvanta::QuadSets {
@@ -30,14 +33,22 @@ void drop(sqlite3* db)
 
 namespace {
 
-struct Gathered {
-    uint32_t run;
-    PostingSet documents;
+// Gathered rows encoded at once: enough to keep every thread busy, few
+// enough that their copies stay small. A run of four's rows are never split.
+constexpr size_t RowsPerBatch = 4096;
+constexpr size_t BytesPerBatch = size_t(16) << 20;
+
+// One run of four's gathered sets, all runs of rowids together.
+struct Quad {
+    uint64_t quad;
+    std::vector<std::pair<uint32_t, std::string>> runs; // run, gathered blob (then the stored one)
+    std::shared_ptr<const std::vector<uint32_t>> runsOfFirst; // the runs holding its first triple
+    bool stored = false;
 };
 
 } // namespace
 
-void encode(sqlite3* db, uint32_t floor)
+void encode(sqlite3* db, uint32_t floor, int threads)
 {
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_quads");
     exec(db, "CREATE TABLE main.orvanta_index_quads(quad INTEGER NOT NULL, run INTEGER NOT NULL, "
@@ -50,60 +61,81 @@ void encode(sqlite3* db, uint32_t floor)
         Statement insert = prepare(db, "INSERT INTO main.orvanta_index_quads(quad, run, sets) VALUES (?1, ?2, ?3)");
         RelativeSets::RunSetCache triples(db, lookup, "a triple's set being written");
 
-        // One run of four's gathered sets, all runs of rowids together: stored
-        // when the documents holding both its triples, in every run, reach
-        // the floor (fewer are read quickly), each beside those documents.
-        uint64_t current = 0;
-        std::vector<Gathered> sets;
-        struct {
-            uint64_t triple = 0; // no triple is 0: its tag is set
-            std::vector<uint32_t> runs;
-        } runsOfFirst;
-        const auto settle = [&] {
-            if (sets.empty())
+        // The runs of rowids of a first triple, read once for all the runs
+        // of four that start with it: the key's middle pair leads
+        // (ContentIndex::quadgram), so those come together, and the triples
+        // counted for the runs of four around one pair are few, and held in
+        // the cache from one to the next.
+        uint64_t firstRead = 0; // no triple is 0: its tag is set
+        std::shared_ptr<const std::vector<uint32_t>> runsOfFirst;
+        const auto readRunsOf = [&](uint64_t first) {
+            if (first == firstRead)
                 return;
-            // The key's middle pair leads (ContentIndex::quadgram): the runs of
-            // four around one pair come together, and the triples counted for
-            // them are few, and held in the cache from one to the next.
-            const auto b = char32_t(current >> 48), c = char32_t((current >> 32) & 0xFFFF),
-                       a = char32_t((current >> 16) & 0xFFFF), d = char32_t(current & 0xFFFF);
-            const uint64_t first = ContentIndex::trigram(a, b, c), second = ContentIndex::trigram(b, c, d);
-            const auto both = [&](uint32_t run) {
-                const auto left = triples.get(ContentIndex::storedKey(first, run));
-                return PostingSet::intersection(*left, *triples.get(ContentIndex::storedKey(second, run)));
-            };
-            // The runs of rowids of the first triple, read once for all the
-            // runs of four that start with it (they come together).
-            if (first != runsOfFirst.triple) {
-                runsOfFirst = {first, {}};
-                sqlite3_stmt* st = runsOf.get();
-                sqlite3_reset(st);
-                sqlite3_bind_int64(st, 1, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(first, 0)));
-                sqlite3_bind_int64(st, 2, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(first, 0xFFFF)));
-                int rc;
-                while ((rc = sqlite3_step(st)) == SQLITE_ROW)
-                    runsOfFirst.runs.push_back(uint32_t(sqlite3_column_int64(st, 0) & 0xFFFF));
-                sqlite3_reset(st);
-                if (rc != SQLITE_DONE)
-                    throw sqliteError(db, rc, "reading the gathered triples");
+            auto runs = std::make_shared<std::vector<uint32_t>>();
+            sqlite3_stmt* st = runsOf.get();
+            sqlite3_reset(st);
+            sqlite3_bind_int64(st, 1, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(first, 0)));
+            sqlite3_bind_int64(st, 2, std::bit_cast<sqlite3_int64>(ContentIndex::storedKey(first, 0xFFFF)));
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+                runs->push_back(uint32_t(sqlite3_column_int64(st, 0) & 0xFFFF));
+            sqlite3_reset(st);
+            if (rc != SQLITE_DONE)
+                throw sqliteError(db, rc, "reading the gathered triples");
+            firstRead = first;
+            runsOfFirst = std::move(runs);
+        };
+
+        // Stored when the documents holding both its triples, in every run,
+        // reach the floor (fewer are read quickly), each beside those
+        // documents. Runs on any thread: the triples' sets come through the
+        // cache.
+        const auto encodeQuad = [&](Quad& q) {
+            const auto [first, second] = ContentIndex::triplesOfQuadgram(q.quad);
+            std::vector<PostingSet> sets;
+            sets.reserve(q.runs.size());
+            uint64_t documents = 0;
+            for (const auto& [run, blob] : q.runs) {
+                std::optional<PostingSet> set = PostingSet::deserialize(checkedPayload(blob.data(), int(blob.size())));
+                if (!set)
+                    throw malformedError("a gathered run of four's set");
+                documents += set->size();
+                sets.push_back(std::move(*set));
             }
             // The documents holding the run of four hold both its triples:
             // where they reach the floor, nothing needs counting.
-            uint64_t documents = 0;
-            for (const Gathered& g : sets)
-                documents += g.documents.size();
             if (documents < floor)
                 documents = 0;
-            for (size_t i = 0; i < runsOfFirst.runs.size() && documents < floor; ++i) {
-                const uint32_t run = runsOfFirst.runs[i];
+            for (size_t i = 0; i < q.runsOfFirst->size() && documents < floor; ++i) {
+                const uint32_t run = (*q.runsOfFirst)[i];
                 const auto firstInRun = triples.get(ContentIndex::storedKey(first, run));
                 documents += firstInRun->sizeOfIntersection(*triples.get(ContentIndex::storedKey(second, run)));
             }
-            if (documents >= floor) {
-                for (Gathered& g : sets) {
-                    const std::string blob = withChecksum(RelativeSets::encode(std::move(g.documents), both(g.run)));
-                    sqlite3_bind_int64(insert.get(), 1, std::bit_cast<sqlite3_int64>(current));
-                    sqlite3_bind_int64(insert.get(), 2, g.run);
+            if (documents < floor)
+                return;
+            for (size_t i = 0; i < q.runs.size(); ++i) {
+                const uint32_t run = q.runs[i].first;
+                const auto left = triples.get(ContentIndex::storedKey(first, run));
+                PostingSet both = PostingSet::intersection(*left, *triples.get(ContentIndex::storedKey(second, run)));
+                q.runs[i].second = withChecksum(RelativeSets::encode(std::move(sets[i]), std::move(both)));
+            }
+            q.stored = true;
+        };
+
+        std::vector<Quad> batch;
+        size_t batchRows = 0, batchBytes = 0;
+        const auto store = [&] {
+            for (Quad& q : batch) {
+                readRunsOf(ContentIndex::triplesOfQuadgram(q.quad).first);
+                q.runsOfFirst = runsOfFirst;
+            }
+            ParallelWork::forEach(threads, batch.size(), [&](size_t i) { encodeQuad(batch[i]); });
+            for (const Quad& q : batch) {
+                if (!q.stored)
+                    continue;
+                for (const auto& [run, blob] : q.runs) {
+                    sqlite3_bind_int64(insert.get(), 1, std::bit_cast<sqlite3_int64>(q.quad));
+                    sqlite3_bind_int64(insert.get(), 2, run);
                     sqlite3_bind_blob(insert.get(), 3, blob.data(), int(blob.size()), SQLITE_STATIC);
                     const int done = sqlite3_step(insert.get());
                     sqlite3_reset(insert.get());
@@ -111,24 +143,27 @@ void encode(sqlite3* db, uint32_t floor)
                         throw sqliteError(db, done, "posting sets");
                 }
             }
-            sets.clear();
+            batch.clear();
+            batchRows = batchBytes = 0;
         };
         int rc;
         while ((rc = sqlite3_step(gathered.get())) == SQLITE_ROW) {
             const auto quad = std::bit_cast<uint64_t>(sqlite3_column_int64(gathered.get(), 0));
+            if (batch.empty() || batch.back().quad != quad) {
+                if (batchRows >= RowsPerBatch || batchBytes >= BytesPerBatch)
+                    store();
+                batch.push_back({quad, {}, nullptr});
+            }
             const auto run = uint32_t(sqlite3_column_int64(gathered.get(), 1));
-            std::optional<PostingSet> set = PostingSet::deserialize(
-                checkedPayload(sqlite3_column_blob(gathered.get(), 2), sqlite3_column_bytes(gathered.get(), 2)));
-            if (!set)
-                throw sqliteError(db, SQLITE_CORRUPT, "a gathered run of four's set");
-            if (quad != current)
-                settle();
-            current = quad;
-            sets.push_back({run, std::move(*set)});
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(gathered.get(), 2));
+            const auto bytes = size_t(sqlite3_column_bytes(gathered.get(), 2));
+            batch.back().runs.emplace_back(run, blob ? std::string(blob, bytes) : std::string());
+            ++batchRows;
+            batchBytes += bytes;
         }
         if (rc != SQLITE_DONE)
             throw sqliteError(db, rc, "reading the gathered runs of four");
-        settle();
+        store();
     }
     exec(db, "DROP TABLE temp.orvanta_index_quads_gathered");
 }

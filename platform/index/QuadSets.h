@@ -28,8 +28,8 @@ void createGatheredTable(sqlite3* db);
 void drop(sqlite3* db);
 // Turns the gathered sets into the stored ones, of the runs of four whose
 // triples are together in at least `floor` documents, all runs of rowids
-// together. Throws Orvanta::Error.
-void encode(sqlite3* db, uint32_t floor);
+// together, on `threads` threads. Throws Orvanta::Error.
+void encode(sqlite3* db, uint32_t floor, int threads = 1);
 
 // The documents of the run of four `quad` (ContentIndex::quadgram) given
 // the documents holding both of its triples; throws ContentIndex::Unusable.

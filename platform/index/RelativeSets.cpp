@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <bit>
+#include <mutex>
 
 namespace Orvanta::RelativeSets {
 
@@ -43,24 +44,44 @@ std::optional<PostingSet> decode(std::string_view payload, uint32_t run, const P
 
 std::shared_ptr<const PostingSet> RunSetCache::get(uint64_t storedKey)
 {
+    {
+        std::shared_lock lock(m_lock);
+        auto found = m_sets.find(storedKey);
+        if (found != m_sets.end())
+            return found->second;
+    }
+    // Only the read holds the connection; the set is made from a copy of
+    // its bytes without any lock, so that other threads find theirs
+    // meanwhile.
+    std::string blob;
+    bool present = false;
+    {
+        std::lock_guard lock(m_reading);
+        sqlite3_stmt* st = m_lookup.get();
+        sqlite3_reset(st);
+        sqlite3_bind_int64(st, 1, std::bit_cast<sqlite3_int64>(storedKey));
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            present = true;
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(st, 0));
+            blob.assign(bytes ? bytes : "", size_t(sqlite3_column_bytes(st, 0)));
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw sqliteError(m_db, rc, m_what);
+    }
+    PostingSet set;
+    if (present) {
+        std::optional<PostingSet> read = PostingSet::deserialize(checkedPayload(blob.data(), int(blob.size())));
+        if (!read)
+            throw malformedError(m_what);
+        set = std::move(*read);
+    }
+    std::lock_guard lock(m_lock);
+    // Another thread may have read it meanwhile: theirs is kept.
     auto found = m_sets.find(storedKey);
     if (found != m_sets.end())
         return found->second;
-    sqlite3_stmt* st = m_lookup.get();
-    sqlite3_reset(st);
-    sqlite3_bind_int64(st, 1, std::bit_cast<sqlite3_int64>(storedKey));
-    const int rc = sqlite3_step(st);
-    PostingSet set;
-    if (rc == SQLITE_ROW) {
-        std::optional<PostingSet> read =
-            PostingSet::deserialize(checkedPayload(sqlite3_column_blob(st, 0), sqlite3_column_bytes(st, 0)));
-        if (!read)
-            throw sqliteError(m_db, SQLITE_CORRUPT, m_what);
-        set = std::move(*read);
-    } else if (rc != SQLITE_DONE) {
-        throw sqliteError(m_db, rc, m_what);
-    }
-    sqlite3_reset(st);
     // Held within a bound: when full, it starts again empty.
     const size_t bytes = set.serializedBytes() + 64;
     if (m_bytes + bytes > MostBytes) {

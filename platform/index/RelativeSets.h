@@ -8,8 +8,8 @@
 // Reading needs the shorter runs' sets, which a search has at hand anyway.
 //
 // The build reads the shorter runs' sets of a run again and again while it
-// encodes (the longer runs come by their first characters, so the set of a
-// second shorter run is wanted once for every first character before it);
+// encodes: the longer runs come by their middle characters, so the sets
+// around one character are wanted by all the runs around it, and
 // RunSetCache keeps them.
 #pragma once
 
@@ -19,7 +19,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -38,7 +40,9 @@ std::string encode(PostingSet set, PostingSet within);
 std::optional<PostingSet> decode(std::string_view payload, uint32_t run, const PostingSet& within);
 
 // The sets of one table's keys (ContentIndex::storedKey), each read once
-// while they fit: `lookup` selects the blob of key ?1.
+// while they fit: `lookup` selects the blob of key ?1. Several threads may
+// ask at once: sets held are shared among them, a set not held is read under
+// a lock of its own, and nothing else may use the connection meanwhile.
 class RunSetCache {
 public:
     RunSetCache(sqlite3* db, IndexStorage::Statement& lookup, const char* what)
@@ -54,6 +58,8 @@ private:
     sqlite3* m_db;
     IndexStorage::Statement& m_lookup;
     const char* m_what;
+    std::shared_mutex m_lock; // the map's: shared to find a set, alone to keep one
+    std::mutex m_reading;     // the connection's
     std::unordered_map<uint64_t, std::shared_ptr<const PostingSet>> m_sets;
     size_t m_bytes = 0;
 };

@@ -3,6 +3,7 @@
 #include "platform/index/ContentIndex.h"
 #include "platform/index/GramSetBuilder.h"
 #include "platform/index/IndexStorage.h"
+#include "platform/index/ParallelWork.h"
 #include "platform/index/RelativeSets.h"
 
 #include <sqlite3.h>
@@ -10,6 +11,7 @@
 #include <bit>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace Orvanta::TripleSets {
 
@@ -18,6 +20,10 @@ using namespace IndexStorage;
 namespace {
 
 constexpr int RunBits = GramSetBuilder::RunBits;
+// Gathered rows encoded at once: enough to keep every thread busy, few
+// enough that their copies stay small.
+constexpr size_t RowsPerBatch = 4096;
+constexpr size_t BytesPerBatch = size_t(16) << 20;
 
 } // namespace
 
@@ -38,7 +44,7 @@ void drop(sqlite3* db)
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_triples");
 }
 
-FrequentTriples encode(sqlite3* db, uint32_t floor)
+FrequentTriples encode(sqlite3* db, uint32_t floor, int threads)
 {
     FrequentTriples frequent;
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_triples");
@@ -52,38 +58,67 @@ FrequentTriples encode(sqlite3* db, uint32_t floor)
     uint64_t current = UINT64_MAX;
     uint64_t documents = 0;
     const auto settle = [&] {
-        if (current != UINT64_MAX && documents >= floor)
-            frequent.add(char32_t(current >> 32), char32_t((current >> 16) & 0xFFFF), char32_t(current & 0xFFFF));
-    };
-    int rc;
-    while ((rc = sqlite3_step(gathered.get())) == SQLITE_ROW) {
-        const auto key = std::bit_cast<uint64_t>(sqlite3_column_int64(gathered.get(), 0));
-        std::optional<PostingSet> triple = PostingSet::deserialize(
-            checkedPayload(sqlite3_column_blob(gathered.get(), 1), sqlite3_column_bytes(gathered.get(), 1)));
-        if (!triple)
-            throw sqliteError(db, SQLITE_CORRUPT, "a gathered triple's set");
-        const auto run = uint32_t(key & ((1u << RunBits) - 1));
-        const uint64_t chars = key >> RunBits;
-        if (chars != current) {
-            settle();
-            current = chars;
-            documents = 0;
+        if (current != UINT64_MAX && documents >= floor) {
+            const auto [a, b, c] = ContentIndex::charactersOfTrigram(current);
+            frequent.add(a, b, c);
         }
-        documents += triple->size();
-        const auto a = char32_t(chars >> 32), b = char32_t((chars >> 16) & 0xFFFF), c = char32_t(chars & 0xFFFF);
+    };
+    // A batch of gathered rows is copied out, encoded on every thread (the
+    // pairs' sets read through the cache, under its lock), then stored in
+    // the order it was read.
+    struct Row {
+        uint64_t key;
+        std::string gathered; // then the stored blob
+        uint64_t documents = 0;
+    };
+    std::vector<Row> batch;
+    const auto encodeRow = [&](Row& row) {
+        std::optional<PostingSet> triple = PostingSet::deserialize(checkedPayload(row.gathered.data(), int(row.gathered.size())));
+        if (!triple)
+            throw malformedError("a gathered triple's set");
+        row.documents = triple->size();
+        const auto run = uint32_t(row.key & ((1u << RunBits) - 1));
+        const auto [a, b, c] = ContentIndex::charactersOfTrigram(row.key >> RunBits);
         const auto left = pairs.get(ContentIndex::storedKey(ContentIndex::bigram(a, b), run));
         PostingSet both =
             PostingSet::intersection(*left, *pairs.get(ContentIndex::storedKey(ContentIndex::bigram(b, c), run)));
-        const std::string blob = withChecksum(RelativeSets::encode(std::move(*triple), std::move(both)));
-        sqlite3_bind_int64(insert.get(), 1, std::bit_cast<sqlite3_int64>(key));
-        sqlite3_bind_blob(insert.get(), 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-        const int done = sqlite3_step(insert.get());
-        sqlite3_reset(insert.get());
-        if (done != SQLITE_DONE)
-            throw sqliteError(db, done, "posting sets");
+        row.gathered = withChecksum(RelativeSets::encode(std::move(*triple), std::move(both)));
+    };
+    const auto store = [&] {
+        ParallelWork::forEach(threads, batch.size(), [&](size_t i) { encodeRow(batch[i]); });
+        for (const Row& row : batch) {
+            const uint64_t chars = row.key >> RunBits;
+            if (chars != current) {
+                settle();
+                current = chars;
+                documents = 0;
+            }
+            documents += row.documents;
+            sqlite3_bind_int64(insert.get(), 1, std::bit_cast<sqlite3_int64>(row.key));
+            sqlite3_bind_blob(insert.get(), 2, row.gathered.data(), int(row.gathered.size()), SQLITE_STATIC);
+            const int done = sqlite3_step(insert.get());
+            sqlite3_reset(insert.get());
+            if (done != SQLITE_DONE)
+                throw sqliteError(db, done, "posting sets");
+        }
+        batch.clear();
+    };
+    size_t batchBytes = 0;
+    int rc;
+    while ((rc = sqlite3_step(gathered.get())) == SQLITE_ROW) {
+        const auto* blob = static_cast<const char*>(sqlite3_column_blob(gathered.get(), 1));
+        const auto bytes = size_t(sqlite3_column_bytes(gathered.get(), 1));
+        batch.push_back({std::bit_cast<uint64_t>(sqlite3_column_int64(gathered.get(), 0)),
+                         blob ? std::string(blob, bytes) : std::string()});
+        batchBytes += bytes;
+        if (batch.size() >= RowsPerBatch || batchBytes >= BytesPerBatch) {
+            store();
+            batchBytes = 0;
+        }
     }
     if (rc != SQLITE_DONE)
         throw sqliteError(db, rc, "reading the gathered triples");
+    store();
     settle();
     return frequent;
 }

@@ -30,9 +30,9 @@ void dropGathered(sqlite3* db);
 void drop(sqlite3* db);
 // Turns the gathered sets into the stored ones (gathering takes only the
 // triples whose two pairs reach the floor, FrequentPairs.h), and returns
-// the triples in at least `floor` documents, all runs together. Throws
-// Orvanta::Error.
-FrequentTriples encode(sqlite3* db, uint32_t floor);
+// the triples in at least `floor` documents, all runs together, on
+// `threads` threads. Throws Orvanta::Error.
+FrequentTriples encode(sqlite3* db, uint32_t floor, int threads = 1);
 
 // The documents of the triple `gram` (ContentIndex::trigram) given the
 // documents holding both of its pairs; throws ContentIndex::Unusable.

@@ -222,7 +222,7 @@ TEST(GramSetBuilder, RoundsGiveTheChosenGrams)
             charactersAndPairs[gram] = documents;
             continue;
         }
-        const auto a = char32_t((gram >> 32) & 0xFFFF), b = char32_t((gram >> 16) & 0xFFFF), c = char32_t(gram & 0xFFFF);
+        const auto [a, b, c] = ContentIndex::charactersOfTrigram(gram);
         if (frequentPairs.count(ContentIndex::bigram(a, b)) && frequentPairs.count(ContentIndex::bigram(b, c)))
             triples[gram] = documents;
     }
@@ -233,8 +233,10 @@ TEST(GramSetBuilder, RoundsGiveTheChosenGrams)
     // BMP (which has no runs of four).
     FrequentTriples frequentTriples;
     for (const auto& [gram, documents] : triples) {
-        if (documents.size() >= 10)
-            frequentTriples.add(char32_t((gram >> 32) & 0xFFFF), char32_t((gram >> 16) & 0xFFFF), char32_t(gram & 0xFFFF));
+        if (documents.size() >= 10) {
+            const auto [a, b, c] = ContentIndex::charactersOfTrigram(gram);
+            frequentTriples.add(a, b, c);
+        }
     }
     frequentTriples.add(U'𠀀', U'之', U'之');
     ASSERT_GT(frequentTriples.size(), 20u);

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using namespace Orvanta;
 
 namespace {
@@ -250,4 +253,56 @@ TEST_F(TripleFloor, PairsAreCountedOverEveryRun)
         EXPECT_EQ(scanned.size(), rows);
         EXPECT_EQ(rowsOf(path, QString::fromUtf8(query), true), scanned);
     }
+}
+
+// Storing the triples and runs of four shares batches of them between
+// threads; what is stored must not depend on how many. Three runs of rowids
+// of text from a small alphabet (runs of four in many documents, stored)
+// and a larger one (tens of thousands of triples: many batches).
+TEST_F(TripleFloor, StoredSetsAreTheSameOnAnyNumberOfThreads)
+{
+    const auto tableOf = [](const QString& path, const char* sql) {
+        DbTest::SqliteFile file(path);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(file.handle(), sql, -1, &st, nullptr);
+        std::vector<std::string> rows;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(st, 1));
+            rows.push_back(std::to_string(sqlite3_column_int64(st, 0)) + ':'
+                           + std::string(blob, size_t(sqlite3_column_bytes(st, 1))));
+        }
+        sqlite3_finalize(st);
+        return rows;
+    };
+    std::vector<std::vector<std::string>> triples, quads;
+    for (const int threads : {1, 3}) {
+        const QString path = dir.filePath(QStringLiteral("threads%1.db").arg(threads));
+        {
+            DbTest::SqliteFile file(path);
+            file.exec("CREATE TABLE maindata(subject TEXT, htm TEXT, content TEXT, date TEXT)");
+            file.exec("BEGIN");
+            uint64_t random = 12345;
+            for (const qint64 base : {qint64(0), qint64(65536), qint64(3 * 65536)}) {
+                for (int i = 0; i < 1000; ++i) {
+                    const int alphabet = i % 2 ? 12 : 40;
+                    QString text;
+                    for (int c = 0; c < 150; ++c) {
+                        random = random * 6364136223846793005ull + 1442695040888963407ull;
+                        text += QChar(char16_t(0x4E00 + 7 * int((random >> 33) % uint64_t(alphabet))));
+                    }
+                    file.insertText("INSERT INTO maindata(rowid, subject, htm, content, date) VALUES (?1, ?2, ?2, ?3, ?4)",
+                                    base + i + 1, "doc", text.toUtf8().constData(), "2001-01-01", nullptr, 3);
+                }
+            }
+            file.exec("COMMIT");
+            ASSERT_TRUE(ContentIndex::build(file.handle(), {}, 0, threads, 3));
+        }
+        triples.push_back(tableOf(path, "SELECT key, sets FROM orvanta_index_triples ORDER BY key"));
+        // The run in the key's low bits, beside the run of four's 64.
+        quads.push_back(tableOf(path, "SELECT quad * 65536 + run, sets FROM orvanta_index_quads ORDER BY quad, run"));
+    }
+    ASSERT_GT(triples[0].size(), 50000u);
+    ASSERT_GT(quads[0].size(), 10000u);
+    EXPECT_TRUE(triples[0] == triples[1]) << triples[0].size() << " and " << triples[1].size() << " triples' rows";
+    EXPECT_TRUE(quads[0] == quads[1]) << quads[0].size() << " and " << quads[1].size() << " runs of four's rows";
 }
