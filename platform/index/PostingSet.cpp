@@ -2,6 +2,7 @@
 
 #include <roaring/roaring.h>
 
+#include <array>
 #include <new>
 #include <utility>
 
@@ -13,6 +14,100 @@ roaring_bitmap_t* created(roaring_bitmap_t* set)
 {
     if (!set)
         throw std::bad_alloc();
+    return set;
+}
+
+// The list form: this tag, then each member as a LEB128 number, the first as
+// it is and every later one as its gap after the one before, less one. No
+// portable set begins with it: their cookie's first byte is 0x3A or 0x3B.
+constexpr char ListTag = 0x01;
+
+size_t numberBytes(uint32_t n)
+{
+    size_t bytes = 1;
+    for (; n >= 0x80; n >>= 7)
+        ++bytes;
+    return bytes;
+}
+
+void appendNumber(std::string& out, uint32_t n)
+{
+    for (; n >= 0x80; n >>= 7)
+        out.push_back(char(0x80 | (n & 0x7F)));
+    out.push_back(char(n));
+}
+
+// Walks the members with the number each is written as.
+template <typename F>
+void forEachListNumber(const roaring_bitmap_t* set, F&& f)
+{
+    struct Walk {
+        F& f;
+        bool first = true;
+        uint32_t previous = 0;
+    } walk{f};
+    roaring_iterate(
+        set,
+        [](uint32_t value, void* param) {
+            auto& w = *static_cast<Walk*>(param);
+            const uint32_t n = w.first ? value : value - w.previous - 1;
+            w.first = false;
+            w.previous = value;
+            return w.f(n);
+        },
+        &walk);
+}
+
+// The bytes of the list form when it is smaller than `portable`, else 0.
+size_t listBytesBelow(const roaring_bitmap_t* set, size_t portable)
+{
+    // Every member takes a byte at least.
+    if (roaring_bitmap_get_cardinality(set) + 1 >= portable)
+        return 0;
+    size_t bytes = 1;
+    forEachListNumber(set, [&](uint32_t n) {
+        bytes += numberBytes(n);
+        return bytes < portable;
+    });
+    return bytes < portable ? bytes : 0;
+}
+
+// The set of a list's bytes (after the tag); nullptr when they are not a
+// well-formed list: a number cut short, longer than it needs or beyond 32
+// bits, or a member beyond 2^32 - 1.
+roaring_bitmap_t* readList(std::string_view bytes)
+{
+    roaring_bitmap_t* set = created(roaring_bitmap_create());
+    std::array<uint32_t, 256> block;
+    size_t held = 0;
+    uint64_t next = 0; // the least the next member may be
+    size_t at = 0;
+    while (at < bytes.size()) {
+        uint64_t n = 0;
+        int shift = 0;
+        unsigned char byte;
+        do {
+            if (at == bytes.size() || shift > 28) {
+                roaring_bitmap_free(set);
+                return nullptr;
+            }
+            byte = static_cast<unsigned char>(bytes[at++]);
+            n |= uint64_t(byte & 0x7F) << shift;
+            shift += 7;
+        } while (byte & 0x80);
+        if ((byte == 0 && shift > 7) || next + n > UINT32_MAX) {
+            roaring_bitmap_free(set);
+            return nullptr;
+        }
+        const uint64_t value = next + n;
+        block[held++] = uint32_t(value);
+        next = value + 1;
+        if (held == block.size()) {
+            roaring_bitmap_add_many(set, held, block.data());
+            held = 0;
+        }
+    }
+    roaring_bitmap_add_many(set, held, block.data());
     return set;
 }
 
@@ -123,25 +218,45 @@ void PostingSet::optimize()
 
 size_t PostingSet::serializedBytes() const
 {
-    return roaring_bitmap_portable_size_in_bytes(m_set);
+    const size_t portable = roaring_bitmap_portable_size_in_bytes(m_set);
+    const size_t list = listBytesBelow(m_set, portable);
+    return list ? list : portable;
 }
 
 std::string PostingSet::serialize() const
 {
-    std::string out(roaring_bitmap_portable_size_in_bytes(m_set), '\0');
+    const size_t portable = roaring_bitmap_portable_size_in_bytes(m_set);
+    if (const size_t list = listBytesBelow(m_set, portable)) {
+        std::string out;
+        out.reserve(list);
+        out.push_back(ListTag);
+        forEachListNumber(m_set, [&](uint32_t n) {
+            appendNumber(out, n);
+            return true;
+        });
+        return out;
+    }
+    std::string out(portable, '\0');
     roaring_bitmap_portable_serialize(m_set, out.data());
     return out;
 }
 
 std::optional<PostingSet> PostingSet::deserialize(std::string_view bytes)
 {
-    roaring_bitmap_t* set = roaring_bitmap_portable_deserialize_safe(bytes.data(), bytes.size());
-    if (!set)
-        return std::nullopt;
-    // Trailing bytes mean the stored set is not what was written.
-    if (roaring_bitmap_portable_size_in_bytes(set) != bytes.size()) {
-        roaring_bitmap_free(set);
-        return std::nullopt;
+    roaring_bitmap_t* set = nullptr;
+    if (!bytes.empty() && bytes[0] == ListTag) {
+        set = readList(bytes.substr(1));
+        if (!set)
+            return std::nullopt;
+    } else {
+        set = roaring_bitmap_portable_deserialize_safe(bytes.data(), bytes.size());
+        if (!set)
+            return std::nullopt;
+        // Trailing bytes mean the stored set is not what was written.
+        if (roaring_bitmap_portable_size_in_bytes(set) != bytes.size()) {
+            roaring_bitmap_free(set);
+            return std::nullopt;
+        }
     }
     PostingSet out;
     roaring_bitmap_free(out.m_set);

@@ -1,8 +1,12 @@
 // A set of document numbers (rowids from 0 to 2^32 - 1), compressed: the
 // posting sets of the content index and the results computed from them.
 // A thin value type over CRoaring, so that the rest of the program never sees
-// the library; the stored form is CRoaring's portable format, which the
-// library reads back with bounds checks.
+// the library. The stored form is the smaller of two: CRoaring's portable
+// format, which the library reads back with bounds checks, or a list of the
+// gaps between members. Most stored sets are small (real text has a great
+// many pairs in one to three documents), and there the portable format's
+// headers are most of the bytes: a set of one document takes 18 bytes
+// portable and 3 or 4 as a list.
 #pragma once
 
 #include <cstdint>
