@@ -5,6 +5,7 @@
 #include <array>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace Orvanta {
 
@@ -22,54 +23,33 @@ roaring_bitmap_t* created(roaring_bitmap_t* set)
 // portable set begins with it: their cookie's first byte is 0x3A or 0x3B.
 constexpr char ListTag = 0x01;
 
-size_t numberBytes(uint32_t n)
+// The list form of `set` when it is smaller than `portable` bytes, else an
+// empty string. Written in one pass over the members, given up as soon as
+// it reaches the portable form's size.
+std::string listBelow(const roaring_bitmap_t* set, size_t portable)
 {
-    size_t bytes = 1;
-    for (; n >= 0x80; n >>= 7)
-        ++bytes;
-    return bytes;
-}
-
-void appendNumber(std::string& out, uint32_t n)
-{
-    for (; n >= 0x80; n >>= 7)
-        out.push_back(char(0x80 | (n & 0x7F)));
-    out.push_back(char(n));
-}
-
-// Walks the members with the number each is written as.
-template <typename F>
-void forEachListNumber(const roaring_bitmap_t* set, F&& f)
-{
-    struct Walk {
-        F& f;
-        bool first = true;
-        uint32_t previous = 0;
-    } walk{f};
-    roaring_iterate(
-        set,
-        [](uint32_t value, void* param) {
-            auto& w = *static_cast<Walk*>(param);
-            const uint32_t n = w.first ? value : value - w.previous - 1;
-            w.first = false;
-            w.previous = value;
-            return w.f(n);
-        },
-        &walk);
-}
-
-// The bytes of the list form when it is smaller than `portable`, else 0.
-size_t listBytesBelow(const roaring_bitmap_t* set, size_t portable)
-{
+    const uint64_t count = roaring_bitmap_get_cardinality(set);
     // Every member takes a byte at least.
-    if (roaring_bitmap_get_cardinality(set) + 1 >= portable)
-        return 0;
-    size_t bytes = 1;
-    forEachListNumber(set, [&](uint32_t n) {
-        bytes += numberBytes(n);
-        return bytes < portable;
-    });
-    return bytes < portable ? bytes : 0;
+    if (count + 1 >= portable)
+        return {};
+    std::vector<uint32_t> members(static_cast<size_t>(count));
+    roaring_bitmap_to_uint32_array(set, members.data());
+    std::string out(portable + 4, '\0'); // room for the last number that passes the limit
+    auto* at = reinterpret_cast<unsigned char*>(out.data());
+    const auto* limit = at + portable;
+    *at++ = ListTag;
+    uint32_t next = 0;
+    for (const uint32_t member : members) {
+        uint32_t n = member - next;
+        next = member + 1;
+        for (; n >= 0x80; n >>= 7)
+            *at++ = static_cast<unsigned char>(0x80 | (n & 0x7F));
+        *at++ = static_cast<unsigned char>(n);
+        if (at >= limit)
+            return {};
+    }
+    out.resize(size_t(at - reinterpret_cast<unsigned char*>(out.data())));
+    return out;
 }
 
 // The set of a list's bytes (after the tag); nullptr when they are not a
@@ -218,24 +198,19 @@ void PostingSet::optimize()
 
 size_t PostingSet::serializedBytes() const
 {
-    const size_t portable = roaring_bitmap_portable_size_in_bytes(m_set);
-    const size_t list = listBytesBelow(m_set, portable);
-    return list ? list : portable;
+    return serialize().size();
+}
+
+size_t PostingSet::heldBytes() const
+{
+    return roaring_bitmap_portable_size_in_bytes(m_set);
 }
 
 std::string PostingSet::serialize() const
 {
     const size_t portable = roaring_bitmap_portable_size_in_bytes(m_set);
-    if (const size_t list = listBytesBelow(m_set, portable)) {
-        std::string out;
-        out.reserve(list);
-        out.push_back(ListTag);
-        forEachListNumber(m_set, [&](uint32_t n) {
-            appendNumber(out, n);
-            return true;
-        });
-        return out;
-    }
+    if (std::string list = listBelow(m_set, portable); !list.empty())
+        return list;
     std::string out(portable, '\0');
     roaring_bitmap_portable_serialize(m_set, out.data());
     return out;

@@ -57,8 +57,10 @@ public:
     // Compacts runs before the set is stored.
     void optimize();
     std::string serialize() const;
-    // The bytes serialize() would give.
+    // The bytes serialize() would give (as costly as serializing).
     size_t serializedBytes() const;
+    // About the memory the set holds, cheaply: for bounding a cache of sets.
+    size_t heldBytes() const;
     // nullopt when `bytes` is not a well-formed stored set.
     static std::optional<PostingSet> deserialize(std::string_view bytes);
 

@@ -83,7 +83,7 @@ std::shared_ptr<const PostingSet> RunSetCache::get(uint64_t storedKey)
     if (found != m_sets.end())
         return found->second;
     // Held within a bound: when full, it starts again empty.
-    const size_t bytes = set.serializedBytes() + 64;
+    const size_t bytes = set.heldBytes() + 64;
     if (m_bytes + bytes > MostBytes) {
         m_sets.clear();
         m_bytes = 0;
