@@ -64,8 +64,8 @@ FrequentTriples encode(sqlite3* db, uint32_t floor, int threads)
         }
     };
     // A batch of gathered rows is copied out, encoded on every thread (the
-    // pairs' sets read through the cache, under its lock), then stored in
-    // the order it was read.
+    // pairs' sets read through the cache, which every thread shares), then
+    // stored in the order it was read.
     struct Row {
         uint64_t key;
         std::string gathered; // then the stored blob

@@ -265,11 +265,15 @@ TEST_F(TripleFloor, StoredSetsAreTheSameOnAnyNumberOfThreads)
         DbTest::SqliteFile file(path);
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(file.handle(), sql, -1, &st, nullptr);
+        // Every column but the last is a key; the last is the stored blob.
+        const int blobColumn = sqlite3_column_count(st) - 1;
         std::vector<std::string> rows;
         while (sqlite3_step(st) == SQLITE_ROW) {
-            const auto* blob = static_cast<const char*>(sqlite3_column_blob(st, 1));
-            rows.push_back(std::to_string(sqlite3_column_int64(st, 0)) + ':'
-                           + std::string(blob, size_t(sqlite3_column_bytes(st, 1))));
+            std::string row;
+            for (int c = 0; c < blobColumn; ++c)
+                row += std::to_string(sqlite3_column_int64(st, c)) + ':';
+            const auto* blob = static_cast<const char*>(sqlite3_column_blob(st, blobColumn));
+            rows.push_back(row + std::string(blob, size_t(sqlite3_column_bytes(st, blobColumn))));
         }
         sqlite3_finalize(st);
         return rows;
@@ -298,8 +302,7 @@ TEST_F(TripleFloor, StoredSetsAreTheSameOnAnyNumberOfThreads)
             ASSERT_TRUE(ContentIndex::build(file.handle(), {}, 0, threads, 3));
         }
         triples.push_back(tableOf(path, "SELECT key, sets FROM orvanta_index_triples ORDER BY key"));
-        // The run in the key's low bits, beside the run of four's 64.
-        quads.push_back(tableOf(path, "SELECT quad * 65536 + run, sets FROM orvanta_index_quads ORDER BY quad, run"));
+        quads.push_back(tableOf(path, "SELECT quad, run, sets FROM orvanta_index_quads ORDER BY quad, run"));
     }
     ASSERT_GT(triples[0].size(), 50000u);
     ASSERT_GT(quads[0].size(), 10000u);
