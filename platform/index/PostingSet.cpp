@@ -1,5 +1,7 @@
 #include "platform/index/PostingSet.h"
 
+#include "platform/index/PortableSetCheck.h"
+
 #include <roaring/roaring.h>
 
 #include <array>
@@ -224,6 +226,9 @@ std::optional<PostingSet> PostingSet::deserialize(std::string_view bytes)
         if (!set)
             return std::nullopt;
     } else {
+        // CRoaring trusts counts and order inside the bytes; see the check.
+        if (!isSoundPortableSet(bytes))
+            return std::nullopt;
         set = roaring_bitmap_portable_deserialize_safe(bytes.data(), bytes.size());
         if (!set)
             return std::nullopt;

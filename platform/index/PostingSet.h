@@ -2,11 +2,11 @@
 // posting sets of the content index and the results computed from them.
 // A thin value type over CRoaring, so that the rest of the program never sees
 // the library. The stored form is the smaller of two: CRoaring's portable
-// format, which the library reads back with bounds checks, or a list of the
-// gaps between members. Most stored sets are small (real text has a great
-// many pairs in one to three documents), and there the portable format's
-// headers are most of the bytes: a set of one document takes 18 bytes
-// portable and 3 or 4 as a list.
+// format, checked for sound counts and order before the library reads it
+// (PortableSetCheck.h), or a list of the gaps between members. Most stored
+// sets are small (real text has a great many pairs in one to three
+// documents), and there the portable format's headers are most of the
+// bytes: a set of one document takes 18 bytes portable and 3 or 4 as a list.
 #pragma once
 
 #include <cstdint>

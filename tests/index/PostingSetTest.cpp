@@ -128,3 +128,130 @@ TEST(PostingSetStoredForm, BytesThatAreNotAStoredSetAreRefused)
     EXPECT_EQ(PostingSet::deserialize(std::string("\x01\x05\xf9\xff\xff\xff\x0f", 7))->values(),
               (std::vector<uint32_t>{5, UINT32_MAX}));
 }
+
+namespace {
+
+// A set in the portable format, written by hand so that it can say what
+// CRoaring's own writer never would.
+struct Container {
+    uint16_t key;
+    uint32_t count; // as the header claims it
+    enum { Array, Bitset, Runs } kind;
+    std::vector<uint16_t> values; // array members, bitset members, or run starts and lengths - 1
+};
+
+void put16(std::string& out, uint32_t v)
+{
+    out += char(v & 0xFF);
+    out += char((v >> 8) & 0xFF);
+}
+
+void put32(std::string& out, uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::string containerBytes(const Container& c)
+{
+    std::string out;
+    if (c.kind == Container::Bitset) {
+        std::string words(8192, '\0');
+        for (uint16_t v : c.values)
+            words[v / 8] = char(words[v / 8] | (1 << (v % 8)));
+        return words;
+    }
+    if (c.kind == Container::Runs)
+        put16(out, uint32_t(c.values.size() / 2));
+    for (uint16_t v : c.values)
+        put16(out, v);
+    return out;
+}
+
+std::string portable(const std::vector<Container>& containers, int offsetShift = 0)
+{
+    const bool runs = std::any_of(containers.begin(), containers.end(),
+                                  [](const Container& c) { return c.kind == Container::Runs; });
+    const uint32_t n = uint32_t(containers.size());
+    std::string out;
+    if (runs) {
+        put32(out, 12347 | ((n - 1) << 16));
+        std::string flags((n + 7) / 8, '\0');
+        for (uint32_t i = 0; i < n; ++i)
+            if (containers[i].kind == Container::Runs)
+                flags[i / 8] = char(flags[i / 8] | (1 << (i % 8)));
+        out += flags;
+    } else {
+        put32(out, 12346);
+        put32(out, n);
+    }
+    for (const Container& c : containers) {
+        put16(out, c.key);
+        put16(out, c.count - 1);
+    }
+    const bool offsets = !runs || n >= 4;
+    size_t at = out.size() + (offsets ? 4 * n : 0);
+    std::string body;
+    for (const Container& c : containers) {
+        if (offsets)
+            put32(out, uint32_t(at + body.size()) + offsetShift);
+        body += containerBytes(c);
+    }
+    return out + body;
+}
+
+std::vector<uint16_t> first(uint32_t count)
+{
+    std::vector<uint16_t> out;
+    for (uint32_t v = 0; v < count; ++v)
+        out.push_back(uint16_t(v));
+    return out;
+}
+
+} // namespace
+
+// CRoaring's reader checks only that each container fits in the bytes. A
+// bitset that claims fewer members than it holds would have a copy of its
+// members written past their buffer; members out of order answer wrongly.
+TEST(PostingSetStoredForm, PortableSetsWithCountsOrOrderThatDoNotHoldAreRefused)
+{
+    using C = Container;
+    const std::vector<uint16_t> all = first(65536);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool sound;
+    } cases[] = {
+        {"an array", portable({{3, 3, C::Array, {2, 5, 9}}}), true},
+        {"a bitset", portable({{0, 5000, C::Bitset, first(5000)}}), true},
+        {"runs", portable({{1, 7, C::Runs, {2, 2, 10, 3}}}), true},
+        {"a run to the container's end", portable({{1, 6, C::Runs, {65530, 5}}}), true},
+        {"four containers with runs, so with offsets",
+         portable({{0, 1, C::Array, {4}}, {1, 2, C::Runs, {0, 1}}, {2, 1, C::Array, {4}}, {9, 1, C::Array, {1}}}), true},
+        {"a bitset holding every value but claiming 5,000", portable({{0, 5000, C::Bitset, all}}), false},
+        {"a bitset holding one more than it claims", portable({{0, 5000, C::Bitset, first(5001)}}), false},
+        {"a bitset holding fewer than an array would", portable({{0, 5000, C::Bitset, first(100)}}), false},
+        {"an array out of order", portable({{0, 3, C::Array, {2, 9, 5}}}), false},
+        {"an array member twice", portable({{0, 3, C::Array, {2, 5, 5}}}), false},
+        {"containers out of order", portable({{2, 1, C::Array, {1}}, {1, 1, C::Array, {1}}}), false},
+        {"a container twice", portable({{1, 1, C::Array, {1}}, {1, 1, C::Array, {2}}}), false},
+        {"a run past the container's end", portable({{1, 10, C::Runs, {65530, 9}}}), false},
+        {"runs that overlap", portable({{1, 8, C::Runs, {2, 4, 5, 2}}}), false},
+        {"runs out of order", portable({{1, 7, C::Runs, {10, 3, 2, 2}}}), false},
+        {"runs that hold more than the header claims", portable({{1, 3, C::Runs, {2, 4}}}), false},
+        {"no runs", portable({{1, 1, C::Runs, {}}}), false},
+        {"offsets that point elsewhere", portable({{0, 1, C::Array, {4}}, {5, 1, C::Array, {4}}}, 2), false},
+        {"an unknown cookie", std::string("\x3c\x30\0\0\0\0\0\0", 8), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<PostingSet> set = PostingSet::deserialize(c.bytes);
+        ASSERT_EQ(set.has_value(), c.sound);
+        if (set) {
+            // A sound set copies out exactly the members it counts, in order.
+            const std::vector<uint32_t> members = set->values();
+            EXPECT_TRUE(std::is_sorted(members.begin(), members.end()));
+            EXPECT_EQ(PostingSet::deserialize(set->serialize())->values(), members);
+        }
+    }
+}
