@@ -20,6 +20,24 @@
 
 namespace Orvanta {
 
+namespace {
+
+// Every connection this class holds: the settings all get, and how this
+// process reads pages.
+void readAsThisProcessDoes(sqlite3* db)
+{
+    if (SharedCopies::process().pageReading() == SharedCopies::PageReading::Copied)
+        CollectionFile::readPagesCopied(db);
+}
+
+void prepareConnection(sqlite3* db)
+{
+    CollectionFile::configure(db);
+    readAsThisProcessDoes(db);
+}
+
+} // namespace
+
 Database::Database(sqlite3* db, Format format, const QString& displayPath)
     : m_db(db), m_format(format), m_displayPath(displayPath)
 {
@@ -55,7 +73,7 @@ std::shared_ptr<Database> Database::openJet(const QString& localPath, const QStr
     JetConversion conversion(localPath, identity, settings.folder, settings.minimumCopySource, settings.limitBytes,
                              copies.counters());
     JetConversion::Result converted = conversion.run();
-    CollectionFile::configure(converted.db);
+    prepareConnection(converted.db);
     std::shared_ptr<Database> database(new Database(converted.db, Format::Jet, displayPath));
     database->m_conversion.emplace(std::move(conversion));
     database->m_copyPath = converted.copyPath;
@@ -77,6 +95,7 @@ std::shared_ptr<Database> Database::openSqlite(const QString& localPath, const Q
         return shared;
 
     sqlite3* db = CollectionFile::openSqlite(localPath, displayPath, identity.size);
+    readAsThisProcessDoes(db);
     std::shared_ptr<Database> database(new Database(db, Format::Sqlite, displayPath));
     database->m_dataVersion = CollectionFile::dataVersion(db);
     copies.keep(identity, database);
@@ -313,7 +332,7 @@ bool Database::remakeCopy()
     m_indexWorker.requestStop();
     QFile::remove(m_copyPath);
     JetConversion::Result converted = m_conversion->run();
-    CollectionFile::configure(converted.db);
+    prepareConnection(converted.db);
     sqlite3_close_v2(m_db);
     m_db = converted.db;
     m_copyPath = converted.copyPath;
@@ -352,7 +371,7 @@ void Database::startContentIndex()
         sqlite3* db = ConvertedCopy::open(m_conversion->folder(), m_conversion->source(), converter);
         if (!db)
             return;
-        CollectionFile::configure(db);
+        prepareConnection(db);
         sqlite3_close_v2(m_db);
         m_db = db;
         m_index.reset();
@@ -392,6 +411,11 @@ QString Database::convertedCopyFolder()
 void Database::setIndexBuildPriority(IndexBuildPriority priority)
 {
     SharedCopies::process().setIndexBuildPriority(priority);
+}
+
+void Database::setPageReading(PageReading reading)
+{
+    SharedCopies::process().setPageReading(reading);
 }
 
 void Database::dropSharedCopies()

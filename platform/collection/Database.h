@@ -101,6 +101,13 @@ public:
     using IndexBuildPriority = SharedCopies::IndexBuildPriority;
     static void setIndexBuildPriority(IndexBuildPriority priority);
 
+    // How databases opened from now on read the pages of their files:
+    // through a memory map by default, for a window whose later searches
+    // read the same pages again; copied, for a program that searches once
+    // (CollectionFile::readPagesCopied()).
+    using PageReading = SharedCopies::PageReading;
+    static void setPageReading(PageReading reading);
+
     // Whether searches may use content indexes at all (on by default); off,
     // every statement is scanned. For comparing the two and for measuring.
     static void setContentIndexUse(bool use);

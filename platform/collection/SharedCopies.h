@@ -43,6 +43,12 @@ public:
     // program's own (a command-line search, which has nothing else to do).
     enum class IndexBuildPriority { Lowered, Own };
 
+    // How connections to files on disk read their pages: through a memory
+    // map of the whole file (a window, whose next searches read the same
+    // pages again where they lie), or copied into a small cache of SQLite's
+    // own (a program that searches once and ends, CollectionFile.h).
+    enum class PageReading { Mapped, Copied };
+
     // Held while a file is looked up and, when it is not there, opened: two
     // connections to a new file must not both convert it.
     std::unique_lock<std::mutex> lock() { return std::unique_lock(m_mutex); }
@@ -68,6 +74,9 @@ public:
 
     IndexBuildPriority indexBuildPriority() const { return m_indexBuildPriority; }
     void setIndexBuildPriority(IndexBuildPriority priority) { m_indexBuildPriority = priority; }
+
+    PageReading pageReading() const { return m_pageReading; }
+    void setPageReading(PageReading reading) { m_pageReading = reading; }
 
     LoadCounters& counters() { return m_counters; }
 
@@ -95,6 +104,7 @@ private:
     std::atomic<bool> m_indexUse{true};
     std::atomic<uint64_t> m_keptGeneration{0};
     std::atomic<IndexBuildPriority> m_indexBuildPriority{IndexBuildPriority::Lowered};
+    std::atomic<PageReading> m_pageReading{PageReading::Mapped};
     LoadCounters m_counters;
 };
 

@@ -1,7 +1,8 @@
 // One bit flipped on disk inside a converted copy, in a title, a document's
-// text or a date, read through the content index and by the scan: the wrong
-// value is never served, the copy is made again from the Jet file, and every
-// search gives the rows it gave before the damage.
+// text or a date, read through the content index and by the scan, with its
+// pages mapped or copied: the wrong value is never served, the copy is made
+// again from the Jet file, and every search gives the rows it gave before
+// the damage.
 #include "CopyTestSupport.h"
 #include "DbTestSupport.h"
 
@@ -13,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <string>
+#include <tuple>
 
 using namespace Orvanta;
 using DbTest::copiesIn;
@@ -63,10 +67,11 @@ QByteArray encoded(const Flip& flip)
     return QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
 }
 
-class FlippedBit : public ::testing::TestWithParam<Flip> {
+class FlippedBit : public ::testing::TestWithParam<std::tuple<Flip, Database::PageReading>> {
 protected:
     void TearDown() override
     {
+        Database::setPageReading(Database::PageReading::Mapped);
         Database::setContentIndexUse(true);
         Database::setConvertedCopyFolder(QString());
         Database::dropSharedCopies();
@@ -87,7 +92,7 @@ TEST_P(FlippedBit, IsNeverServedAndTheCopyIsMadeAgain)
 {
     if (!Orvanta::Test::requireFixtures())
         return;
-    const Flip& flip = GetParam();
+    const Flip& flip = std::get<0>(GetParam());
     QTemporaryDir scratch;
     ASSERT_TRUE(scratch.isValid());
     const QString cache = scratch.filePath(QStringLiteral("cache/orvanta"));
@@ -130,8 +135,9 @@ TEST_P(FlippedBit, IsNeverServedAndTheCopyIsMadeAgain)
         ASSERT_EQ(file.write(bytes.constData() + flipped, 1), 1);
     }
 
-    // A new start, by one path.
+    // A new start, by one path, reading pages as the parameter says.
     Database::dropSharedCopies();
+    Database::setPageReading(std::get<1>(GetParam()));
     Database::setContentIndexUse(flip.path == Path::Index);
     const auto before = Database::loadCounters().counts();
     EXPECT_EQ(runAll(cs), expected);
@@ -150,5 +156,11 @@ TEST_P(FlippedBit, IsNeverServedAndTheCopyIsMadeAgain)
     EXPECT_EQ(Database::loadCounters().counts().readerLoads, after.readerLoads);
 }
 
-INSTANTIATE_TEST_SUITE_P(Flips, FlippedBit, ::testing::ValuesIn(flips),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flips, FlippedBit,
+                         ::testing::Combine(::testing::ValuesIn(flips),
+                                            ::testing::Values(Database::PageReading::Mapped,
+                                                              Database::PageReading::Copied)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name)
+                                 + (std::get<1>(info.param) == Database::PageReading::Mapped ? "_mapped" : "_copied");
+                         });

@@ -114,6 +114,8 @@ int run(const QueryTool::Options& options)
     // before it ends, and has nothing else to do meanwhile: lowered, the
     // build would wait for every other program on a busy machine.
     Database::setIndexBuildPriority(Database::IndexBuildPriority::Own);
+    // Each page is read once (or once per repeat): copied, not mapped.
+    Database::setPageReading(Database::PageReading::Copied);
     ComposedQuery query = composeQuery(options.query);
     const LikeComparison comparison = options.variants ? LikeComparison::Variants : LikeComparison::Exact;
     if (options.showSql)
