@@ -6,6 +6,8 @@
 //   bench_index                                   sample of 140,000 documents
 //   ORVANTA_BENCH_SAMPLES=140000,1000000 bench_index
 //   bench_index --benchmark_filter=search         only the searches
+//   ORVANTA_BENCH_PAGES=copied bench_index        pages read as orvanta-query
+//                                                 reads them, not mapped
 #include "BenchSupport.h"
 
 #include "app/core/modVelmora.h"
@@ -331,6 +333,8 @@ QString indexedSample(int count)
 
 void registerAll()
 {
+    if (qgetenv("ORVANTA_BENCH_PAGES") == "copied")
+        Database::setPageReading(Database::PageReading::Copied);
     for (const int n : sampleSizes()) {
         const QString folder = indexedSample(n);
         const std::string name = "sample" + std::to_string(n / 1000) + "k";

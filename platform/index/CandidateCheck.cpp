@@ -99,27 +99,17 @@ Reader readerBeside(sqlite3* db)
     sqlite3_vfs* vfs = nullptr;
     if (sqlite3_file_control(db, "main", SQLITE_FCNTL_VFS_POINTER, &vfs) != SQLITE_OK || !vfs)
         return nullptr;
-    // Pages read as `db` reads them: mapped, or copied into a cache as
-    // small as its.
-    const auto setting = [db](const char* pragma) -> std::optional<sqlite3_int64> {
-        Sqlite::Statement st = Sqlite::tryPrepare(db, pragma);
-        if (!st || sqlite3_step(st.get()) != SQLITE_ROW)
-            return std::nullopt;
-        return sqlite3_column_int64(st.get(), 0);
-    };
-    const std::optional<sqlite3_int64> mapSize = setting("PRAGMA main.mmap_size");
-    const std::optional<sqlite3_int64> cacheSize = setting("PRAGMA main.cache_size");
-    if (!mapSize || !cacheSize)
-        return nullptr;
     sqlite3* opened = nullptr;
     // Read-only, and never a URI: the name is the file's, as `db` opened it.
     const int rc = sqlite3_open_v2(file, &opened, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, vfs->zName);
     Reader reader(opened);
     if (rc != SQLITE_OK)
         return nullptr;
-    const std::string map =
-        "PRAGMA mmap_size=" + std::to_string(*mapSize) + "; PRAGMA cache_size=" + std::to_string(*cacheSize);
-    if (sqlite3_exec(opened, map.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    // It lives for one search and reads each of its candidates' pages once:
+    // copied into a small cache, since a new mapping pays a fault for every
+    // page it touches, which costs several reads of the page here. Its pages
+    // are checked as `db`'s are: the checks belong to the file's VFS.
+    if (sqlite3_exec(opened, "PRAGMA mmap_size=0; PRAGMA cache_size=-1024", nullptr, nullptr, nullptr) != SQLITE_OK)
         return nullptr;
     // Its own read transaction, on a state of the file whose index still
     // stands: a change since `db` read it (by whatever program) would show
