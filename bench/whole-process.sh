@@ -19,6 +19,10 @@ set -euo pipefail
 BIN=$1
 DIR=$2
 RUNS=${3:-11}
+# A contender that is missing would be timed as a command that fails at once.
+for tool in rg sqlite3; do
+  command -v "$tool" > /dev/null || { echo "$tool is missing (scripts/install-deps installs it)" >&2; exit 1; }
+done
 DUMP=$DIR/content-dump.txt
 FTS=$DIR/fts5-trigram.db
 [ -s "$DUMP" ] || sqlite3 "$DIR/jst.mdb" "select content from maindata" > "$DUMP"
@@ -76,7 +80,10 @@ declare -A samples
 for _ in $(seq "$RUNS"); do
   for i in "${!names[@]}"; do
     start=$(date +%s%N)
-    eval "${commands[$i]}" > /dev/null 2>&1 || true
+    if ! eval "${commands[$i]}" > /dev/null 2>&1; then
+      echo "${names[$i]} failed: ${commands[$i]}" >&2
+      exit 1
+    fi
     samples[${names[$i]}]+="$(( ($(date +%s%N) - start) / 1000 )) "
   done
 done
