@@ -137,14 +137,4 @@ sqlite3* openSqlite(const QString& localPath, const QString& displayPath, int64_
     return db;
 }
 
-void readPagesCopied(sqlite3* db)
-{
-    const char* file = sqlite3_db_filename(db, "main");
-    if (!file || !*file)
-        return;
-    // A few pages: each read goes into a buffer given up by an earlier one,
-    // not into memory the process touches for the first time.
-    sqlite3_exec(db, "PRAGMA mmap_size=0; PRAGMA cache_size=-1024", nullptr, nullptr, nullptr);
-}
-
 } // namespace Orvanta::CollectionFile

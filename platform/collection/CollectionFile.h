@@ -36,13 +36,4 @@ bool hasDocumentTable(sqlite3* db);
 // read (a damaged file shows there). Throws Orvanta::Error.
 sqlite3* openSqlite(const QString& localPath, const QString& displayPath, int64_t size);
 
-// Makes a connection to a file on disk read its pages with read() into a
-// small cache instead of through the memory map (a database in memory is
-// left as it is). For a process that searches once: it touches each page
-// once, and on a virtual machine the first touch of a mapped page costs
-// about four times a read of it (56 against 14 us for a page of 64 KB). A
-// window keeps the map: its later searches read mapped pages again at no
-// cost.
-void readPagesCopied(sqlite3* db);
-
 } // namespace Orvanta::CollectionFile

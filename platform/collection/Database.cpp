@@ -7,6 +7,7 @@
 #include "platform/collection/PageChecksums.h"
 #include "platform/collection/ScannedStatement.h"
 #include "platform/collection/SharedCopies.h"
+#include "platform/sql/PagesCopied.h"
 #include "platform/sql/SqliteFunctions.h"
 #include "platform/index/ContentIndex.h"
 #include "platform/index/IndexedSearch.h"
@@ -27,7 +28,7 @@ namespace {
 void readAsThisProcessDoes(sqlite3* db)
 {
     if (SharedCopies::process().pageReading() == SharedCopies::PageReading::Copied)
-        CollectionFile::readPagesCopied(db);
+        Sqlite::readPagesCopied(db);
 }
 
 void prepareConnection(sqlite3* db)

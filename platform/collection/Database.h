@@ -104,7 +104,7 @@ public:
     // How databases opened from now on read the pages of their files:
     // through a memory map by default, for a window whose later searches
     // read the same pages again; copied, for a program that searches once
-    // (CollectionFile::readPagesCopied()).
+    // (Sqlite::readPagesCopied()).
     using PageReading = SharedCopies::PageReading;
     static void setPageReading(PageReading reading);
 

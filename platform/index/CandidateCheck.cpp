@@ -4,6 +4,7 @@
 #include "platform/index/IndexedTables.h"
 #include "platform/sql/LikeMatcher.h"
 #include "platform/sql/LikeSet.h"
+#include "platform/sql/PagesCopied.h"
 #include "platform/sql/VariantLike.h"
 
 #include <sqlite3.h>
@@ -105,11 +106,8 @@ Reader readerBeside(sqlite3* db)
     Reader reader(opened);
     if (rc != SQLITE_OK)
         return nullptr;
-    // It lives for one search and reads each of its candidates' pages once:
-    // copied into a small cache, since a new mapping pays a fault for every
-    // page it touches, which costs several reads of the page here. Its pages
-    // are checked as `db`'s are: the checks belong to the file's VFS.
-    if (sqlite3_exec(opened, "PRAGMA mmap_size=0; PRAGMA cache_size=-1024", nullptr, nullptr, nullptr) != SQLITE_OK)
+    // It lives for one search and reads each of its candidates' pages once.
+    if (!Sqlite::readPagesCopied(opened))
         return nullptr;
     // Its own read transaction, on a state of the file whose index still
     // stands: a change since `db` read it (by whatever program) would show
