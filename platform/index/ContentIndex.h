@@ -88,7 +88,7 @@ class Background;
 class ContentIndex {
 public:
     // Changes whenever what the index holds or how it is stored changes.
-    static constexpr int FormatVersion = 10;
+    static constexpr int FormatVersion = 11;
 
     enum class State {
         Missing,   // no index (a collection written before there was one)

@@ -8,6 +8,7 @@
 
 #include <QtGlobal>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,36 @@ inline void appendLittleEndian32(std::string& out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         out += char((value >> (8 * i)) & 0xFF);
+}
+
+// Small numbers in as few bytes as they need: seven bits a byte, low bits
+// first, the top bit set on every byte but the last.
+inline void appendLeb128(std::string& out, uint32_t value)
+{
+    for (; value >= 0x80; value >>= 7)
+        out += char(0x80 | (value & 0x7F));
+    out += char(value);
+}
+
+// Reads one such number at `at` and moves past it. False, with `at` where it
+// stopped, for a number cut short by `end`, written in more bytes than it
+// needs, or beyond 32 bits.
+inline bool readLeb128(const unsigned char*& at, const unsigned char* end, uint32_t& value)
+{
+    uint64_t n = 0;
+    for (int shift = 0; shift <= 28; shift += 7) {
+        if (at == end)
+            return false;
+        const unsigned char byte = *at++;
+        n |= uint64_t(byte & 0x7F) << shift;
+        if (!(byte & 0x80)) {
+            if ((byte == 0 && shift > 0) || n > UINT32_MAX)
+                return false;
+            value = uint32_t(n);
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace Orvanta::IndexStorage

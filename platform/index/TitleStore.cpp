@@ -29,7 +29,58 @@ size_t chunkBudget(sqlite3* db)
     return size_t(std::max<qint64>(pageSize - 64, 1024));
 }
 
-constexpr size_t EntryHead = 12; // checksum and two lengths
+// An entry: its checksum (4 bytes), then each cell's head (a LEB128 number:
+// 0 for NULL, else 1 + 2 * units + wide), then the cells' units: one byte
+// each for a cell whose units are all below 0x100 (most paths, and Latin
+// text), two (UTF-16, little-endian) for any other.
+constexpr size_t ChecksumBytes = 4;
+constexpr size_t EntryHeadAtLeast = ChecksumBytes + 2;
+
+// A chunk: its row count, whose top bit says the ends take 4 bytes each
+// (only a chunk of one entry larger than a page needs it), then the end of
+// each row's entry (2 or 4 bytes), then the entries.
+constexpr uint32_t WideEnds = 0x80000000u;
+
+uint32_t cellHead(uint32_t units, bool wide)
+{
+    return units == TitleStore::NullCell ? 0 : 1 + 2 * units + (wide ? 1 : 0);
+}
+
+// The cells of one entry as stored: their units, whether each takes two
+// bytes a unit, and where each begins.
+struct EntryCells {
+    uint32_t units[2];
+    bool wide[2];
+    const unsigned char* text[2];
+};
+
+// Reads the heads of an entry of `bytes` bytes; false when they cannot be
+// read or do not account for exactly its bytes.
+bool readEntry(const unsigned char* entry, size_t bytes, EntryCells& cells)
+{
+    if (bytes < EntryHeadAtLeast)
+        return false;
+    const unsigned char* at = entry + ChecksumBytes;
+    const unsigned char* end = entry + bytes;
+    uint64_t textBytes = 0;
+    for (int c = 0; c < 2; ++c) {
+        uint32_t head = 0;
+        if (!readLeb128(at, end, head))
+            return false;
+        cells.units[c] = head == 0 ? TitleStore::NullCell : (head - 1) / 2;
+        cells.wide[c] = head != 0 && (head - 1) % 2 == 1;
+        if (head != 0)
+            textBytes += uint64_t(cells.units[c]) * (cells.wide[c] ? 2 : 1);
+    }
+    if (textBytes != uint64_t(end - at))
+        return false;
+    for (int c = 0; c < 2; ++c) {
+        cells.text[c] = at;
+        if (cells.units[c] != TitleStore::NullCell)
+            at += size_t(cells.units[c]) * (cells.wide[c] ? 2 : 1);
+    }
+    return true;
+}
 
 // An order chunk: its checksum, then the rowids.
 std::string orderChunk(const std::string& rowids)
@@ -102,11 +153,18 @@ void TitleStore::write(sqlite3* db)
     auto flushTitles = [&] {
         if (ends.empty())
             return;
+        const bool wideEnds = entries.size() > 0xFFFF;
         std::string blob;
         blob.reserve(4 + 4 * ends.size() + entries.size());
-        appendLittleEndian32(blob, uint32_t(ends.size()));
-        for (uint32_t end : ends)
-            appendLittleEndian32(blob, end);
+        appendLittleEndian32(blob, uint32_t(ends.size()) | (wideEnds ? WideEnds : 0));
+        for (uint32_t end : ends) {
+            if (wideEnds) {
+                appendLittleEndian32(blob, end);
+            } else {
+                blob += char(end & 0xFF);
+                blob += char(end >> 8);
+            }
+        }
         blob += entries;
         titleChunks.put(firstRank, blob);
         firstRank += qint64(ends.size());
@@ -125,23 +183,34 @@ void TitleStore::write(sqlite3* db)
             order.clear();
         }
 
-        entry.assign(4, '\0');
+        entry.assign(ChecksumBytes, '\0');
         uint32_t lengths[2];
+        bool wide[2] = {false, false};
+        const char16_t* text[2] = {nullptr, nullptr};
         for (int c = 0; c < 2; ++c) {
             const bool null = sqlite3_column_type(rows.get(), c + 1) == SQLITE_NULL;
-            sqlite3_column_text16(rows.get(), c + 1);
+            text[c] = static_cast<const char16_t*>(sqlite3_column_text16(rows.get(), c + 1));
             lengths[c] = null ? NullCell : uint32_t(sqlite3_column_bytes16(rows.get(), c + 1) / 2);
-            appendLittleEndian32(entry, lengths[c]);
+            if (!null)
+                wide[c] = std::any_of(text[c], text[c] + lengths[c], [](char16_t u) { return u > 0xFF; });
         }
+        for (int c = 0; c < 2; ++c)
+            appendLeb128(entry, cellHead(lengths[c], wide[c]));
         for (int c = 0; c < 2; ++c) {
-            if (lengths[c] != NullCell)
-                appendUnits(entry, sqlite3_column_text16(rows.get(), c + 1), lengths[c]);
+            if (lengths[c] == NullCell)
+                continue;
+            if (wide[c]) {
+                appendUnits(entry, text[c], lengths[c]);
+            } else {
+                for (uint32_t i = 0; i < lengths[c]; ++i)
+                    entry += char(text[c][i]);
+            }
         }
         const uint32_t sum = entryChecksum(rowid, reinterpret_cast<const unsigned char*>(entry.data()), entry.size());
         for (int i = 0; i < 4; ++i)
             entry[size_t(i)] = char((sum >> (8 * i)) & 0xFF);
 
-        if (!ends.empty() && 4 + 4 * (ends.size() + 1) + entries.size() + entry.size() > budget)
+        if (!ends.empty() && 4 + 2 * (ends.size() + 1) + entries.size() + entry.size() > budget)
             flushTitles();
         entries += entry;
         ends.push_back(uint32_t(entries.size()));
@@ -236,8 +305,15 @@ void TitleStore::readByRank(const std::vector<uint32_t>& ranks, RowVisitor& visi
     qint64 first = 0;
     qint64 count = 0;
     const unsigned char* ends = nullptr;
+    size_t endBytes = 2;
     const unsigned char* entries = nullptr;
     size_t entriesSize = 0;
+    auto endOf = [&](size_t i) -> size_t {
+        const unsigned char* p = ends + endBytes * i;
+        return endBytes == 4 ? readLittleEndian32(p) : size_t(p[0]) | size_t(p[1]) << 8;
+    };
+    // Cells of one byte a unit, widened for the visitor.
+    std::vector<unsigned char> widened;
     qint64 previous = -1;
     bool expected = false;
     for (const uint32_t rank : ranks) {
@@ -252,12 +328,14 @@ void TitleStore::readByRank(const std::vector<uint32_t>& ranks, RowVisitor& visi
             first = sqlite3_column_int64(st.get(), 0);
             const auto* blob = static_cast<const unsigned char*>(sqlite3_column_blob(st.get(), 1));
             const size_t size = size_t(sqlite3_column_bytes(st.get(), 1));
-            count = size >= 4 && blob ? readLittleEndian32(blob) : 0;
-            if (count == 0 || size_t(count) > (size - 4) / 4 || rank >= first + count)
+            const uint32_t head = size >= 4 && blob ? readLittleEndian32(blob) : 0;
+            count = head & ~WideEnds;
+            endBytes = head & WideEnds ? 4 : 2;
+            if (count == 0 || size_t(count) > (size - 4) / endBytes || rank >= first + count)
                 throw ContentIndex::Unusable("search index: the titles of a row are missing");
             ends = blob + 4;
-            entries = ends + 4 * count;
-            entriesSize = size - 4 - 4 * size_t(count);
+            entries = ends + endBytes * size_t(count);
+            entriesSize = size - 4 - endBytes * size_t(count);
             if (!expected) {
                 expected = true;
                 // The units per row of this chunk, as far as its entries can
@@ -265,13 +343,12 @@ void TitleStore::readByRank(const std::vector<uint32_t>& ranks, RowVisitor& visi
                 double units[2] = {0, 0};
                 size_t begin = 0;
                 for (size_t i = 0; i < size_t(count); ++i) {
-                    const size_t end = readLittleEndian32(ends + 4 * i);
-                    if (end < begin + EntryHead || end > entriesSize)
+                    const size_t end = endOf(i);
+                    EntryCells cells;
+                    if (end < begin || end > entriesSize || !readEntry(entries + begin, end - begin, cells))
                         break;
-                    for (int c = 0; c < 2; ++c) {
-                        const uint32_t length = readLittleEndian32(entries + begin + 4 + 4 * size_t(c));
-                        units[c] += length == NullCell ? 0 : double(std::min<uint32_t>(length, 1u << 20));
-                    }
+                    for (int c = 0; c < 2; ++c)
+                        units[c] += cells.units[c] == NullCell ? 0 : double(std::min<uint32_t>(cells.units[c], 1u << 20));
                     begin = end;
                 }
                 for (double& u : units)
@@ -280,24 +357,33 @@ void TitleStore::readByRank(const std::vector<uint32_t>& ranks, RowVisitor& visi
             }
         }
         const size_t i = size_t(rank - first);
-        const size_t begin = i == 0 ? 0 : readLittleEndian32(ends + 4 * (i - 1));
-        const size_t end = readLittleEndian32(ends + 4 * i);
-        if (begin > end || end > entriesSize || end - begin < EntryHead)
+        const size_t begin = i == 0 ? 0 : endOf(i - 1);
+        const size_t end = endOf(i);
+        EntryCells cells;
+        if (begin > end || end > entriesSize || !readEntry(entries + begin, end - begin, cells))
             throw ContentIndex::Unusable("search index: the titles of a row are cut short");
         const unsigned char* entry = entries + begin;
-        const size_t bytes = end - begin;
-        StoredRow row;
-        row.units[0] = readLittleEndian32(entry + 4);
-        row.units[1] = readLittleEndian32(entry + 8);
-        size_t units = 0;
-        for (uint32_t length : row.units)
-            units += length == NullCell ? 0 : size_t(length);
-        if (EntryHead + 2 * units != bytes)
-            throw ContentIndex::Unusable("search index: the titles of a row are cut short");
-        if (!checked && entryChecksum(order[rank], entry, bytes) != readLittleEndian32(entry))
+        if (!checked && entryChecksum(order[rank], entry, end - begin) != readLittleEndian32(entry))
             throw ContentIndex::Unusable("search index: the titles of a row fail their checksum");
-        row.text[0] = entry + EntryHead;
-        row.text[1] = row.text[0] + (row.units[0] == NullCell ? 0 : 2 * size_t(row.units[0]));
+        StoredRow row;
+        size_t narrowUnits = 0;
+        for (int c = 0; c < 2; ++c) {
+            row.units[c] = cells.units[c];
+            if (cells.units[c] != NullCell && !cells.wide[c])
+                narrowUnits += cells.units[c];
+        }
+        widened.resize(2 * narrowUnits);
+        unsigned char* out = widened.data();
+        for (int c = 0; c < 2; ++c) {
+            row.text[c] = cells.text[c];
+            if (cells.units[c] == NullCell || cells.wide[c])
+                continue;
+            row.text[c] = out;
+            for (uint32_t u = 0; u < cells.units[c]; ++u) {
+                *out++ = cells.text[c][u];
+                *out++ = 0;
+            }
+        }
         visitor.row(row);
     }
 }

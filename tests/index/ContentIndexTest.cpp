@@ -439,7 +439,8 @@ TEST_F(ContentIndexSearch, DamagedSetsFallBackToTheScan)
 
 // A collection whose titles take many chunks: small pages, titles of one
 // length (so that two rows' entries can change places), a few NULL, empty,
-// long and supplementary-plane ones, and dates that tie.
+// long and supplementary-plane ones, Latin-1 ones stored a byte a unit, one
+// longer than 2-byte offsets reach, and dates that tie.
 class ContentIndexTitles : public ::testing::Test {
 protected:
     static constexpr int Rows = 400;
@@ -469,7 +470,15 @@ protected:
                 subject = "";
             else if (i == 123)
                 subject = QByteArray(1500, 'x') + "\xf0\xa0\x80\x80";
-            const QByteArray htm = "data\\" + QByteArray::number(5000 + i) + ".htm";
+            else if (i == 211)
+                subject = QString(40000, QChar(0x6587)).toUtf8();
+            else if (i == 300)
+                subject = QString(40000, QChar(0xE9)).toUtf8() + "\xc3\xbf";
+            else if (i % 53 == 11)
+                subject = "caf\xc3\xa9 \xc3\xbf" + QByteArray::number(i);
+            QByteArray htm = "data\\" + QByteArray::number(5000 + i) + ".htm";
+            if (i % 61 == 13)
+                htm = "data\\\xc3\xa9t\xc3\xa9" + QByteArray::number(5000 + i) + ".htm";
             const QByteArray date = "2001-01-" + QByteArray::number(10 + i % 20) + " 00:00:00";
             const char* content = i % 3 == 0 ? "人參 甘草" : i % 3 == 1 ? "甘草" : "桂枝";
             file.insertText("INSERT INTO maindata(rowid, subject, htm, content, date) VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -535,7 +544,7 @@ TEST_F(ContentIndexTitles, ResultListsFromManyChunksGiveTheScansRows)
         sqlite3_stmt* st = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(file.handle(), "SELECT count(*) FROM orvanta_index_titles", -1, &st, nullptr), SQLITE_OK);
         ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-        EXPECT_GE(sqlite3_column_int(st, 0), 20);
+        EXPECT_GE(sqlite3_column_int(st, 0), 15);
         sqlite3_finalize(st);
     }
     Connection c = open();
@@ -546,9 +555,15 @@ TEST_F(ContentIndexTitles, ResultListsFromManyChunksGiveTheScansRows)
 
 TEST_F(ContentIndexTitles, DamagedTitlesFallBackToTheScan)
 {
-    // Offsets of a chunk: its row count, the ends of the entries, the entries.
-    auto entries = [](const QByteArray& b) { return 4 + 4 * qsizetype(little32(b, 0)); };
-    auto entryAt = [&](const QByteArray& b, quint32 i) { return entries(b) + (i == 0 ? 0 : little32(b, 4 + 4 * (i - 1))); };
+    // Offsets of a chunk: its row count, the ends of the entries (2 bytes
+    // each), the entries: checksum, the cells' heads, the cells.
+    auto entries = [](const QByteArray& b) { return 4 + 2 * qsizetype(little32(b, 0)); };
+    auto endAt = [](const QByteArray& b, quint32 i) { return quint32(quint8(b[4 + 2 * i])) | quint32(quint8(b[5 + 2 * i])) << 8; };
+    auto setEnd = [](QByteArray& b, quint32 i, quint32 v) {
+        b[4 + 2 * i] = char(v & 0xFF);
+        b[5 + 2 * i] = char(v >> 8);
+    };
+    auto entryAt = [&](const QByteArray& b, quint32 i) { return entries(b) + (i == 0 ? 0 : endAt(b, i - 1)); };
     const struct {
         const char* what;
         std::function<void()> damage;
@@ -563,19 +578,35 @@ TEST_F(ContentIndexTitles, DamagedTitlesFallBackToTheScan)
          [&] { damageChunk(3, [&](QByteArray& b) { b[entryAt(b, 1)] = char(b[entryAt(b, 1)] ^ 1); }); }},
         {"a title changed under its checksum",
          [&] {
-             damageChunk(3, [&](QByteArray& b) { b[entryAt(b, 1) + 12] = char(b[entryAt(b, 1) + 12] ^ 1); });
+             damageChunk(3, [&](QByteArray& b) { b[entryAt(b, 1) + 8] = char(b[entryAt(b, 1) + 8] ^ 1); });
          }},
-        {"a row's offset pointing into another row",
-         [this] { damageChunk(3, [](QByteArray& b) { setLittle32(b, 4, little32(b, 8)); }); }},
-        {"a row's offset pointing at the next row's entry",
-         [this] {
-             // Row 1 read from row 2's entry, whole and of the same length.
-             damageChunk(3, [](QByteArray& b) {
-                 const quint32 step = little32(b, 8) - little32(b, 4);
-                 setLittle32(b, 4, little32(b, 4) + step);
-                 setLittle32(b, 8, little32(b, 8) + step);
+        {"a cell's head claiming a unit more",
+         [&] { damageChunk(3, [&](QByteArray& b) { b[entryAt(b, 1) + 4] = char(b[entryAt(b, 1) + 4] + 2); }); }},
+        {"a cell's head turned from one byte a unit to two",
+         [&] { damageChunk(3, [&](QByteArray& b) { b[entryAt(b, 1) + 5] = char(b[entryAt(b, 1) + 5] ^ 1); }); }},
+        {"a cell's head written in more bytes than it needs",
+         [&] {
+             damageChunk(3, [&](QByteArray& b) {
+                 const qsizetype at = entryAt(b, 1) + 4;
+                 b[at] = char(b[at] | 0x80);
+                 b.insert(at + 1, '\0');
+                 for (quint32 i = 1; i < little32(b, 0); ++i)
+                     setEnd(b, i, endAt(b, i) + 1);
              });
          }},
+        {"a row's offset pointing into another row",
+         [&] { damageChunk(3, [&](QByteArray& b) { setEnd(b, 0, endAt(b, 1)); }); }},
+        {"a row's offset pointing at the next row's entry",
+         [&] {
+             // Row 1 read from row 2's entry, whole and of the same length.
+             damageChunk(3, [&](QByteArray& b) {
+                 const quint32 step = endAt(b, 1) - endAt(b, 0);
+                 setEnd(b, 0, endAt(b, 0) + step);
+                 setEnd(b, 1, endAt(b, 1) + step);
+             });
+         }},
+        {"2-byte ends read as 4-byte ones",
+         [&] { damageChunk(3, [&](QByteArray& b) { setLittle32(b, 0, little32(b, 0) | 0x80000000u); }); }},
         {"two rows' entries exchanged",
          [&] {
              damageChunk(3, [&](QByteArray& b) {
