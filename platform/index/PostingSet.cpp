@@ -1,5 +1,6 @@
 #include "platform/index/PostingSet.h"
 
+#include "platform/index/IndexStorage.h"
 #include "platform/index/PortableSetCheck.h"
 
 #include <roaring/roaring.h>
@@ -63,21 +64,11 @@ roaring_bitmap_t* readList(std::string_view bytes)
     std::array<uint32_t, 256> block;
     size_t held = 0;
     uint64_t next = 0; // the least the next member may be
-    size_t at = 0;
-    while (at < bytes.size()) {
-        uint64_t n = 0;
-        int shift = 0;
-        unsigned char byte;
-        do {
-            if (at == bytes.size() || shift > 28) {
-                roaring_bitmap_free(set);
-                return nullptr;
-            }
-            byte = static_cast<unsigned char>(bytes[at++]);
-            n |= uint64_t(byte & 0x7F) << shift;
-            shift += 7;
-        } while (byte & 0x80);
-        if ((byte == 0 && shift > 7) || next + n > UINT32_MAX) {
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = at + bytes.size();
+    while (at < end) {
+        uint32_t n = 0;
+        if (!IndexStorage::readLeb128(at, end, n) || next + n > UINT32_MAX) {
             roaring_bitmap_free(set);
             return nullptr;
         }
