@@ -312,8 +312,8 @@ void TitleStore::readByRank(const std::vector<uint32_t>& ranks, RowVisitor& visi
         const unsigned char* p = ends + endBytes * i;
         return endBytes == 4 ? readLittleEndian32(p) : size_t(p[0]) | size_t(p[1]) << 8;
     };
-    // Cells of one byte a unit, widened for the visitor.
-    std::vector<unsigned char> widened;
+    // Cells of one byte a unit, widened for the visitor; grown, never shrunk.
+    std::vector<char16_t> widened(256);
     qint64 previous = -1;
     bool expected = false;
     for (const uint32_t rank : ranks) {
@@ -372,17 +372,23 @@ void TitleStore::readByRank(const std::vector<uint32_t>& ranks, RowVisitor& visi
             if (cells.units[c] != NullCell && !cells.wide[c])
                 narrowUnits += cells.units[c];
         }
-        widened.resize(2 * narrowUnits);
-        unsigned char* out = widened.data();
+        if (widened.size() < narrowUnits)
+            widened.resize(2 * narrowUnits);
+        char16_t* out = widened.data();
         for (int c = 0; c < 2; ++c) {
             row.text[c] = cells.text[c];
             if (cells.units[c] == NullCell || cells.wide[c])
                 continue;
-            row.text[c] = out;
+            row.text[c] = reinterpret_cast<const unsigned char*>(out);
+            const unsigned char* in = cells.text[c];
             for (uint32_t u = 0; u < cells.units[c]; ++u) {
-                *out++ = cells.text[c][u];
-                *out++ = 0;
+                // Little-endian, as every stored cell is handed over.
+                if constexpr (std::endian::native == std::endian::little)
+                    out[u] = in[u];
+                else
+                    out[u] = char16_t(in[u] << 8);
             }
+            out += cells.units[c];
         }
         visitor.row(row);
     }
