@@ -8,18 +8,8 @@
 
 #include <sqlite3.h>
 
-// Every page read is hashed whole: the library's build for the processor at
-// hand (AVX2 or AVX-512 where there is one) hashes a page in about half the
-// time of the portable build that an inlined copy gives. The value is the
-// same in every build.
-#if defined(__x86_64__)
-#define XXH_DISPATCH_DISABLE_REPLACE
-#include <xxh_x86dispatch.h>
-#define ORVANTA_PAGE_HASH XXH3_64bits_withSeed_dispatch
-#else
+#define XXH_INLINE_ALL
 #include <xxhash.h>
-#define ORVANTA_PAGE_HASH XXH3_64bits_withSeed
-#endif
 
 #include <cstddef>
 #include <cstring>
@@ -80,7 +70,7 @@ void readHeader(File* f, const unsigned char* header, int size)
 uint64_t checksumOf(const unsigned char* page, int pageSize, sqlite3_int64 offset)
 {
     const uint64_t pageNumber = uint64_t(offset / pageSize) + 1;
-    return ORVANTA_PAGE_HASH(page, size_t(pageSize - ReservedBytes), pageNumber);
+    return XXH3_64bits_withSeed(page, size_t(pageSize - ReservedBytes), pageNumber);
 }
 
 uint64_t storedChecksum(const unsigned char* page, int pageSize)
