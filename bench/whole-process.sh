@@ -79,12 +79,14 @@ done
 declare -A samples
 for _ in $(seq "$RUNS"); do
   for i in "${!names[@]}"; do
-    start=$(date +%s%N)
+    # Bash's own clock in microseconds: timing with two `date` processes
+    # added their start, 2 to 5 ms, to both sides.
+    start=${EPOCHREALTIME//[!0-9]/}
     if ! eval "${commands[$i]}" > /dev/null 2>&1; then
       echo "${names[$i]} failed: ${commands[$i]}" >&2
       exit 1
     fi
-    samples[${names[$i]}]+="$(( ($(date +%s%N) - start) / 1000 )) "
+    samples[${names[$i]}]+="$(( ${EPOCHREALTIME//[!0-9]/} - start )) "
   done
 done
 median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'; }
