@@ -1,7 +1,7 @@
 // The content index must give exactly the rows the scan gives, for any
 // content and any query box text: both run on the same small collection.
 // Input: content values separated by 0x01 (one starting with 0x02 is NULL),
-// the last piece being the query box text.
+// the last piece being the query box text. Each row's htm cell is its content.
 #include "platform/index/ContentIndex.h"
 #include "platform/index/IndexedSearch.h"
 #include "platform/sql/SqlDialect.h"
@@ -72,11 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < pieces.size(); ++i) {
         const std::string subject = "s" + std::to_string(i);
         sqlite3_bind_text(insert, 1, subject.data(), int(subject.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert, 2, subject.data(), int(subject.size()), SQLITE_TRANSIENT);
-        if (!pieces[i].empty() && pieces[i][0] == '\x02')
+        // The htm cell holds the content too, so that the stored titles meet
+        // any text: NULL, empty, Latin-1 (a byte a unit), wider, cut short.
+        if (!pieces[i].empty() && pieces[i][0] == '\x02') {
+            sqlite3_bind_null(insert, 2);
             sqlite3_bind_null(insert, 3);
-        else
+        } else {
+            sqlite3_bind_text(insert, 2, pieces[i].data(), int(pieces[i].size()), SQLITE_TRANSIENT);
             sqlite3_bind_text(insert, 3, pieces[i].data(), int(pieces[i].size()), SQLITE_TRANSIENT);
+        }
         if (i % 3)
             sqlite3_bind_text(insert, 4, i % 2 ? "2001-01-01" : "1999-01-01", -1, SQLITE_STATIC);
         else
