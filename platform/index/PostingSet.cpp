@@ -37,21 +37,16 @@ std::string listBelow(const roaring_bitmap_t* set, size_t portable)
         return {};
     std::vector<uint32_t> members(static_cast<size_t>(count));
     roaring_bitmap_to_uint32_array(set, members.data());
-    std::string out(portable + 4, '\0'); // room for the last number that passes the limit
-    auto* at = reinterpret_cast<unsigned char*>(out.data());
-    const auto* limit = at + portable;
-    *at++ = ListTag;
+    std::string out;
+    out.reserve(portable + 4); // room for the last number that passes the limit
+    out += ListTag;
     uint32_t next = 0;
     for (const uint32_t member : members) {
-        uint32_t n = member - next;
+        IndexStorage::appendLeb128(out, member - next);
         next = member + 1;
-        for (; n >= 0x80; n >>= 7)
-            *at++ = static_cast<unsigned char>(0x80 | (n & 0x7F));
-        *at++ = static_cast<unsigned char>(n);
-        if (at >= limit)
+        if (out.size() >= portable)
             return {};
     }
-    out.resize(size_t(at - reinterpret_cast<unsigned char*>(out.data())));
     return out;
 }
 

@@ -12,17 +12,17 @@
 // a chain of overflow pages, and a search reads the chunks of the rows it
 // shows, not the titles of every row. A title chunk is laid out as
 //   row count (4 bytes; its top bit set when the ends take 4 bytes each,
-//   which only a chunk of one entry larger than a page needs), the end of
+//   which only a chunk of one entry longer than 64 KB needs), the end of
 //   each row's entry (2 bytes each), then the entries:
 //   checksum (4 bytes), each cell's head as a LEB128 number (0: NULL, else
 //   1 + 2 * units + wide), then the cells' UTF-16 units: one byte each where
-//   every unit of the cell is below 0x100 (paths, mostly), else two
+//   every unit of the cell is below 0x100 (paths, mostly), else two,
 // all little-endian. Each entry's checksum is seeded with the rowid it
 // belongs to, so an entry read for another row (a damaged offset or chunk
 // key) fails it. A search reads every page its rows' titles lie on, and for
 // a few thousand rows that is most of them: the fewer bytes a title takes,
-// the fewer pages. Whatever fails a check throws ContentIndex::Unusable before any of it
-// reaches a result list: the search scans instead.
+// the fewer pages. Whatever fails a check throws ContentIndex::Unusable
+// before any of it reaches a result list: the search scans instead.
 #pragma once
 
 #include "platform/sql/ResultTable.h"
