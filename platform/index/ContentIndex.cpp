@@ -5,6 +5,7 @@
 #include "platform/index/GramSetBuilder.h"
 #include "platform/index/GramSetGathering.h"
 #include "platform/index/IndexStorage.h"
+#include "platform/index/PackedSets.h"
 #include "platform/index/QuadSets.h"
 #include "platform/index/TitleStore.h"
 #include "platform/index/TripleSets.h"
@@ -56,6 +57,7 @@ void dropObjects(sqlite3* db)
         exec(db, (std::string("DROP TRIGGER IF EXISTS main.") + trigger).c_str());
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_info");
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_grams");
+    PackedSets::drop(db);
     TripleSets::drop(db);
     QuadSets::drop(db);
     TitleStore::drop(db);
@@ -136,6 +138,9 @@ bool gatherLongerRuns(sqlite3* db, size_t memoryBudget, int threads, const Conte
     }
     QuadSets::encode(db, floor, threads);
     TripleSets::dropGathered(db);
+    // The pairs are read no more while the index is built: the rare sets
+    // can go into their blocks.
+    PackedSets::encode(db);
     return true;
 }
 
@@ -144,6 +149,7 @@ void createTables(sqlite3* db)
     dropObjects(db);
     exec(db, "CREATE TABLE main.orvanta_index_info(name TEXT PRIMARY KEY, value)");
     exec(db, "CREATE TABLE main.orvanta_index_grams(key INTEGER PRIMARY KEY, sets BLOB NOT NULL)");
+    PackedSets::createGatheredTable(db);
     TripleSets::createGatheredTable(db);
     QuadSets::createGatheredTable(db);
 }
@@ -275,6 +281,7 @@ ContentIndex::State ContentIndex::state(sqlite3* db)
         return State::Foreign;
     if (!rows || !maxRowid || !tripleFloor || *tripleFloor < 0 || *tripleFloor > qint64(UINT32_MAX)
         || !tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_grams")
+        || !tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_packed")
         || !tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_triples")
         || !tryPrepare(db, "SELECT quad, run, sets FROM main.orvanta_index_quads")
         || !TitleStore::readable(db))
@@ -333,6 +340,7 @@ PostingSet ContentIndex::documentsWith(uint64_t gram)
     }
     if (rc != SQLITE_DONE)
         throw Unusable("search index: reading the posting sets failed");
+    PackedSets::read(m_db, gram, out);
     return out;
 }
 

@@ -29,6 +29,8 @@
 //                                       the floor of triples and runs of four
 //   orvanta_index_grams  (key, sets)    key = gram << 16 | rowid >> 16, one
 //                                       posting set per 65,536 rowids
+//   orvanta_index_packed (key, sets)    the same sets where they hold few
+//                                       documents, many to a row (PackedSets.h)
 //   orvanta_index_triples (key, sets)   the same for triples; key = the three
 //                                       16-bit characters (the middle one
 //                                       first, trigram()) << 16 | rowid >> 16,
@@ -88,7 +90,7 @@ class Background;
 class ContentIndex {
 public:
     // Changes whenever what the index holds or how it is stored changes.
-    static constexpr int FormatVersion = 11;
+    static constexpr int FormatVersion = 12;
 
     enum class State {
         Missing,   // no index (a collection written before there was one)

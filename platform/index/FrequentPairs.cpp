@@ -3,6 +3,7 @@
 #include "platform/index/ContentIndex.h"
 #include "platform/index/GramSetBuilder.h"
 #include "platform/index/IndexStorage.h"
+#include "platform/index/PackedSets.h"
 
 #include <sqlite3.h>
 
@@ -20,8 +21,8 @@ FrequentPairs FrequentPairs::read(sqlite3* db, uint32_t floor)
     // Keys are gram << 16 | run: one pair's sets lie together, in ascending
     // runs; the pairs come after every character (bigram() is at least
     // 1 << 21 where a character is below it), those starting in the BMP first.
-    Statement st =
-        prepare(db, "SELECT key, sets FROM main.orvanta_index_grams WHERE key >= ?1 AND key < ?2 ORDER BY key");
+    // Rare pairs' sets wait in their gathered table (PackedSets.h).
+    Statement st = prepare(db, PackedSets::GatheredPairsInOrder);
     sqlite3_bind_int64(st.get(), 1, sqlite3_int64(ContentIndex::storedKey(ContentIndex::bigram(0, 0), 0)));
     sqlite3_bind_int64(st.get(), 2, sqlite3_int64(ContentIndex::storedKey(ContentIndex::bigram(0x10000, 0), 0)));
     uint64_t current = UINT64_MAX;

@@ -8,6 +8,7 @@
 #include "platform/index/ContentIndex.h"
 #include "platform/index/GramSetBuilder.h"
 #include "platform/index/IndexStorage.h"
+#include "platform/index/PackedSets.h"
 
 #include <sqlite3.h>
 
@@ -146,6 +147,7 @@ public:
                          "SELECT rowid, content FROM main.maindata WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
         m_insert = prepare(m_shared.db, "INSERT INTO main.orvanta_index_grams(key, sets) VALUES (?1, ?2)");
         m_insertTriple = prepare(m_shared.db, "INSERT INTO temp.orvanta_index_triples_gathered(key, sets) VALUES (?1, ?2)");
+        m_insertPacked = prepare(m_shared.db, "INSERT INTO temp.orvanta_index_packed_gathered(key, sets) VALUES (?1, ?2)");
         if (m_quads)
             m_insertQuad =
                 prepare(m_shared.db, "INSERT INTO temp.orvanta_index_quads_gathered(quad, run, sets) VALUES (?1, ?2, ?3)");
@@ -156,6 +158,7 @@ public:
         m_rows.reset();
         m_insert.reset();
         m_insertTriple.reset();
+        m_insertPacked.reset();
         m_insertQuad.reset();
     }
 
@@ -259,7 +262,10 @@ private:
             return; // nothing of this build is kept
         std::string blob = withChecksum(set.serialize());
         m_pendingBytes += blob.size();
-        const Table table = m_quads ? Table::Quads : ContentIndex::isTrigram(gram) ? Table::Triples : Table::Grams;
+        const Table table = m_quads                                   ? Table::Quads
+            : ContentIndex::isTrigram(gram)                           ? Table::Triples
+            : set.size() < PackedSets::PackedBelow                     ? Table::Packed
+                                                                      : Table::Grams;
         m_pending.push_back({gram, m_run, table, std::move(blob)});
         if (m_pendingBytes >= SetBytesPerStore)
             storePending();
@@ -272,6 +278,7 @@ private:
             for (const auto& [gram, run, table, blob] : m_pending) {
                 sqlite3_stmt* insert = table == Table::Quads ? m_insertQuad.get()
                     : table == Table::Triples                ? m_insertTriple.get()
+                    : table == Table::Packed                 ? m_insertPacked.get()
                                                              : m_insert.get();
                 int column = 1;
                 if (table == Table::Quads) {
@@ -307,6 +314,7 @@ private:
     Statement m_rows;
     Statement m_insert;
     Statement m_insertTriple;
+    Statement m_insertPacked;
     Statement m_insertQuad;
     uint32_t m_run = 0;
     qint64 m_rowsOfPass = 0;
@@ -315,11 +323,11 @@ private:
     std::vector<size_t> m_ends;
     std::string m_text;
     // Encoded sets not yet stored: key and bytes.
-    enum class Table { Grams, Triples, Quads };
+    enum class Table { Grams, Packed, Triples, Quads };
     struct Pending {
         uint64_t gram;
         uint32_t run;
-        Table table; // Triples and Quads: their gathered tables
+        Table table; // Packed, Triples and Quads: their gathered tables
         std::string blob;
     };
     std::vector<Pending> m_pending;

@@ -3,6 +3,7 @@
 #include "platform/index/ContentIndex.h"
 #include "platform/index/GramSetBuilder.h"
 #include "platform/index/IndexStorage.h"
+#include "platform/index/PackedSets.h"
 #include "platform/index/ParallelWork.h"
 #include "platform/index/RelativeSets.h"
 
@@ -50,7 +51,8 @@ FrequentTriples encode(sqlite3* db, uint32_t floor, int threads)
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_triples");
     exec(db, "CREATE TABLE main.orvanta_index_triples(key INTEGER PRIMARY KEY, sets BLOB NOT NULL)");
     Statement gathered = prepare(db, "SELECT key, sets FROM temp.orvanta_index_triples_gathered ORDER BY key");
-    Statement lookup = prepare(db, "SELECT sets FROM main.orvanta_index_grams WHERE key = ?1");
+    // A pair's set of a run may still wait among the rare ones (PackedSets.h).
+    Statement lookup = prepare(db, PackedSets::GatheredSetOfKey);
     Statement insert = prepare(db, "INSERT INTO main.orvanta_index_triples(key, sets) VALUES (?1, ?2)");
     RelativeSets::RunSetCache pairs(db, lookup, "a pair's set being written");
     // One triple's runs come together, in ascending order: its documents

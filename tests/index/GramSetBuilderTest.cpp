@@ -7,6 +7,7 @@
 #include "platform/index/FrequentPairs.h"
 #include "platform/index/FrequentTriples.h"
 #include "platform/index/GramSetBuilder.h"
+#include "platform/index/PackedSets.h"
 #include "platform/sql/LikeMatcher.h"
 #include "platform/sql/Utf8Reading.h"
 
@@ -375,7 +376,8 @@ std::map<std::string, std::string> dumpIndex(sqlite3* db)
     // A key and a value per row; the runs of four are keyed by two columns.
     const std::pair<const char*, const char*> tables[] = {
         {"orvanta_index_info", "name, value"},         {"orvanta_index_grams", "key, sets"},
-        {"orvanta_index_triples", "key, sets"},         {"orvanta_index_quads", "quad || ':' || run, sets"},
+        {"orvanta_index_packed", "key, sets"},          {"orvanta_index_triples", "key, sets"},
+        {"orvanta_index_quads", "quad || ':' || run, sets"},
         {"orvanta_index_order", "*"},                   {"orvanta_index_titles", "*"}};
     for (const auto& [table, columns] : tables) {
         sqlite3_stmt* st = nullptr;
@@ -390,6 +392,11 @@ std::map<std::string, std::string> dumpIndex(sqlite3* db)
         }
         sqlite3_finalize(st);
     }
+    // The packed sets one by one as well, so that the index's sets are more
+    // than a few blocks.
+    PackedSets::forEach(db, [&](uint64_t key, std::string_view set) {
+        out["packed set:" + std::to_string(key)] = std::string(set);
+    });
     sqlite3_stmt* st = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_schema WHERE type = 'trigger'", -1, &st, nullptr),
               SQLITE_OK);
@@ -410,7 +417,8 @@ qint64 pageCount(sqlite3* db)
     return pages;
 }
 
-// The gram table of an index, row by row.
+// The sets of characters and pairs of an index by their stored keys: the
+// rows of the gram table, and the packed sets.
 std::map<qint64, std::string> gramRows(sqlite3* db)
 {
     sqlite3_stmt* st = nullptr;
@@ -421,6 +429,9 @@ std::map<qint64, std::string> gramRows(sqlite3* db)
         rows[sqlite3_column_int64(st, 0)] = std::string(static_cast<const char*>(sqlite3_column_blob(st, 1)),
                                                         size_t(sqlite3_column_bytes(st, 1)));
     sqlite3_finalize(st);
+    PackedSets::forEach(db, [&](uint64_t key, std::string_view set) {
+        EXPECT_TRUE(rows.emplace(qint64(key), "packed:" + std::string(set)).second) << "in both tables: " << key;
+    });
     return rows;
 }
 
