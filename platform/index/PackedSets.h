@@ -40,7 +40,7 @@ struct sqlite3;
 namespace Orvanta::PackedSets {
 
 // A run's set of fewer documents than this is packed.
-constexpr uint64_t PackedBelow = 64;
+constexpr uint64_t PackedBelow = 256;
 // A block is cut once its payload reaches this many bytes: a look-up reads
 // half a block on average, and the b-tree's bytes for each row vanish
 // beside it.

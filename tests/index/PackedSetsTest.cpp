@@ -44,9 +44,11 @@ protected:
     }
     void TearDown() override { Database::dropSharedCopies(); }
 
-    // Run 0 holds 甘草 in 150 documents, runs 1 and 2 in a few.
+    // Run 0 holds 甘草 in 300 documents (a row of its own), runs 1 and 2 in a
+    // few (packed).
     void write()
     {
+        static_assert(Orvanta::PackedSets::PackedBelow < 300, "甘草 must keep a row of its own in run 0");
         QFile::remove(path);
         Database::dropSharedCopies();
         DbTest::SqliteFile file(path);
@@ -66,7 +68,7 @@ protected:
                             date.constData(), nullptr, 3);
             texts.push_back(text);
         };
-        for (qint64 r = 1; r <= 150; ++r)
+        for (qint64 r = 1; r <= 300; ++r)
             add(r, true);
         for (qint64 r = 65536; r < 65536 + 40; ++r)
             add(r, r % 8 == 0);
