@@ -44,9 +44,14 @@ inline uint32_t LikeAutomaton::classOf(const unsigned char* text, size_t n, size
     }
     const Utf8Reading::Decoded d = decode(text + pos, text + n);
     pos += d.len;
+    // A few characters beyond ASCII fold into it (KELVIN SIGN to k, LONG S
+    // to s): their class is that ASCII character's.
+    const char32_t folded = LikeFolding::foldWith(*m_tables, d.cp);
+    if (folded < 0x80)
+        return m_asciiClass[folded];
     if (m_otherClass.empty())
         return 0;
-    const auto it = m_otherClass.find(LikeFolding::foldWith(*m_tables, d.cp));
+    const auto it = m_otherClass.find(folded);
     return it == m_otherClass.end() ? 0 : it->second;
 }
 

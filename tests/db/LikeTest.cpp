@@ -263,6 +263,17 @@ TEST(Like, LongTextsAndLongPatterns)
     EXPECT_TRUE(LikeMatcher::match(longPattern, text));
     longPattern.insert(longPattern.size() - 1, "X");
     EXPECT_FALSE(LikeMatcher::match(longPattern, text));
+
+    // A segment with "_" of more than 64 characters is searched by the
+    // automaton, which must fold a text character beyond ASCII into an ASCII
+    // one (KELVIN SIGN to k, LONG S to s) as the other searches do.
+    for (const auto& [item, character] : {std::pair{"k", "\u212A"}, std::pair{"K", "\u212A"}, std::pair{"s", "ſ"},
+                                          std::pair{"\u212A", "\u212A"}}) {
+        const std::string pattern = "%" + std::string(70, '_') + item + "%";
+        EXPECT_TRUE(LikeMatcher::match(pattern, std::string(70, 'x') + character)) << item << " / " << character;
+        EXPECT_TRUE(LikeMatcher::match(pattern, std::string(90, 'x') + character + "x")) << item << " / " << character;
+        EXPECT_FALSE(LikeMatcher::match(pattern, std::string(69, 'x') + character)) << item << " / " << character;
+    }
 }
 
 TEST(Like, NeedlesOfOneRepeatedByte)
