@@ -1,5 +1,6 @@
 #include "platform/index/PostingSet.h"
 
+#include "platform/index/GapBits.h"
 #include "platform/index/IndexStorage.h"
 #include "platform/index/PortableSetCheck.h"
 
@@ -23,20 +24,18 @@ roaring_bitmap_t* created(roaring_bitmap_t* set)
 
 // The list form: this tag, then each member as a LEB128 number, the first as
 // it is and every later one as its gap after the one before, less one. No
-// portable set begins with it: their cookie's first byte is 0x3A or 0x3B.
+// portable set begins with it: their cookie's first byte is 0x3A or 0x3B;
+// nor does the form of gaps in bits (GapBits.h), whose tags are 0x40 to 0x5F.
 constexpr char ListTag = 0x01;
 
-// The list form of `set` when it is smaller than `portable` bytes, else an
-// empty string. Written in one pass over the members, given up as soon as
-// it reaches the portable form's size.
-std::string listBelow(const roaring_bitmap_t* set, size_t portable)
+// The list form of `members` when it is smaller than `portable` bytes, else
+// an empty string. Written in one pass over the members, given up as soon
+// as it reaches the portable form's size.
+std::string listBelow(const std::vector<uint32_t>& members, size_t portable)
 {
-    const uint64_t count = roaring_bitmap_get_cardinality(set);
     // Every member takes a byte at least.
-    if (count + 1 >= portable)
+    if (members.size() + 1 >= portable)
         return {};
-    std::vector<uint32_t> members(static_cast<size_t>(count));
-    roaring_bitmap_to_uint32_array(set, members.data());
     std::string out;
     out.reserve(portable + 4); // room for the last number that passes the limit
     out += ListTag;
@@ -197,8 +196,18 @@ size_t PostingSet::heldBytes() const
 std::string PostingSet::serialize() const
 {
     const size_t portable = roaring_bitmap_portable_size_in_bytes(m_set);
-    if (std::string list = listBelow(m_set, portable); !list.empty())
-        return list;
+    const uint64_t count = roaring_bitmap_get_cardinality(m_set);
+    // The gaps in bits take a bit a member at least, the list a byte.
+    if (count / 8 + 3 < portable) {
+        std::vector<uint32_t> members(static_cast<size_t>(count));
+        roaring_bitmap_to_uint32_array(m_set, members.data());
+        std::string list = listBelow(members, portable);
+        std::string bits = GapBits::encodeBelow(members, list.empty() ? portable : list.size());
+        if (!bits.empty())
+            return bits;
+        if (!list.empty())
+            return list;
+    }
     std::string out(portable, '\0');
     roaring_bitmap_portable_serialize(m_set, out.data());
     return out;
@@ -211,6 +220,12 @@ std::optional<PostingSet> PostingSet::deserialize(std::string_view bytes)
         set = readList(bytes.substr(1));
         if (!set)
             return std::nullopt;
+    } else if (!bytes.empty() && GapBits::isTag(static_cast<unsigned char>(bytes[0]))) {
+        std::vector<uint32_t> members;
+        if (!GapBits::decode(bytes, members))
+            return std::nullopt;
+        set = created(roaring_bitmap_create());
+        roaring_bitmap_add_many(set, members.size(), members.data());
     } else {
         // CRoaring trusts counts and order inside the bytes; see the check.
         if (!isSoundPortableSet(bytes))

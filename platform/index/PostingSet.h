@@ -1,12 +1,14 @@
 // A set of document numbers (rowids from 0 to 2^32 - 1), compressed: the
 // posting sets of the content index and the results computed from them.
 // A thin value type over CRoaring, so that the rest of the program never sees
-// the library. The stored form is the smaller of two: CRoaring's portable
+// the library. The stored form is the smallest of three: CRoaring's portable
 // format, checked for sound counts and order before the library reads it
-// (PortableSetCheck.h), or a list of the gaps between members. Most stored
-// sets are small (real text has a great many pairs in one to three
-// documents), and there the portable format's headers are most of the
-// bytes: a set of one document takes 18 bytes portable and 3 or 4 as a list.
+// (PortableSetCheck.h), a list of the gaps between members (a byte or more
+// each), or the same gaps in bits (GapBits.h). Most stored sets are small
+// (real text has a great many pairs in one to three documents), and there
+// the portable format's headers are most of the bytes: a set of one
+// document takes 18 bytes portable and 3 or 4 as a list; where members lie
+// a few dozen apart, a gap takes 5 to 7 bits.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-// A posting set's stored form: whichever of the portable format and the
-// list of gaps is smaller, read back as the same set, and nothing read from
-// bytes that are not a stored set.
+// A posting set's stored form: whichever of the portable format, the list
+// of gaps and the gaps in bits is smallest, read back as the same set, and
+// nothing read from bytes that are not a stored set.
 #include "platform/index/PostingSet.h"
 
 #include <gtest/gtest.h>
@@ -89,8 +89,9 @@ TEST(PostingSetStoredForm, SmallSetsTakeAFewBytes)
         {{14811}, 3},
         {{65535 + 14811}, 4},
         {{100, 2000, 14000}, 6},
-        {spread(3, 200, 50), 1 + 200},
-        {spread(3, 2000, 30), 1 + 2000},
+        // Members a few dozen apart: their gaps in bits, 6 or 7 a member.
+        {spread(3, 200, 50), 4 + 200 * 7 / 8},
+        {spread(3, 2000, 30), 4 + 2000 * 6 / 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.values.size());
@@ -103,6 +104,8 @@ TEST(PostingSetStoredForm, BytesThatAreNotAStoredSetAreRefused)
     PostingSet big = setOf(spread(0, 20000, 1));
     big.optimize();
     const std::string portable = big.serialize();
+    const std::string bits = setOf(spread(3, 2000, 30)).serialize();
+    ASSERT_EQ(bits[0], '\x44') << "gaps of 29 in bits, the lowest four as they are";
     const struct {
         const char* what;
         std::string bytes;
@@ -117,6 +120,17 @@ TEST(PostingSetStoredForm, BytesThatAreNotAStoredSetAreRefused)
         {"nothing", std::string()},
         {"a portable set cut short", portable.substr(0, portable.size() - 1)},
         {"a portable set with bytes after it", portable + '\0'},
+        {"gaps in bits cut short", bits.substr(0, bits.size() - 1)},
+        {"gaps in bits with a byte after them", bits + '\0'},
+        // k = 0, one gap of 0: a single 0 bit, the rest of its byte 0.
+        {"gaps in bits with 1 bits after the last code", std::string("\x40\x01\x05\x02", 4)},
+        {"a count beyond the bits", std::string("\x40\x09\x05\x00", 4)},
+        {"a count longer than it needs", std::string("\x40\x81\x00\x05\x00", 5)},
+        {"gaps in bits with no first member", std::string("\x40\x01", 2)},
+        // k = 31 and a high part of 2: a gap of 2^32.
+        {"a gap in bits beyond 32 bits", std::string("\x5f\x01\x00\x03\x00\x00\x00\x00", 8)},
+        {"a gap in bits past the last rowid", std::string("\x40\x01\xff\xff\xff\xff\x0f\x00", 8)},
+        {"more low bits than a gap has", std::string("\x60\x01\x00\x00", 4)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,6 +141,11 @@ TEST(PostingSetStoredForm, BytesThatAreNotAStoredSetAreRefused)
               std::vector<uint32_t>{UINT32_MAX});
     EXPECT_EQ(PostingSet::deserialize(std::string("\x01\x05\xf9\xff\xff\xff\x0f", 7))->values(),
               (std::vector<uint32_t>{5, UINT32_MAX}));
+    EXPECT_EQ(PostingSet::deserialize(std::string("\x40\x01\x05\x00", 4))->values(), (std::vector<uint32_t>{5, 6}));
+    EXPECT_EQ(PostingSet::deserialize(std::string("\x5f\x01\x00\x01\x00\x00\x00\x00", 8))->values(),
+              (std::vector<uint32_t>{0, 0x80000001u}));
+    EXPECT_EQ(PostingSet::deserialize(std::string("\x40\x01\xfe\xff\xff\xff\x0f\x00", 8))->values(),
+              (std::vector<uint32_t>{UINT32_MAX - 1, UINT32_MAX}));
 }
 
 namespace {
