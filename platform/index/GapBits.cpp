@@ -17,19 +17,21 @@ size_t lebBytes(uint64_t value)
     return bytes;
 }
 
-// Bits appended low bit first.
+// Bits written low bit first into a buffer of the right size.
 class BitWriter {
 public:
-    explicit BitWriter(std::string& out) : m_out(out) {}
+    explicit BitWriter(char* out) : m_out(out) {}
 
     // `count` at most 32.
     void put(uint64_t bits, int count)
     {
         m_buffer |= bits << m_held;
         m_held += count;
-        for (; m_held >= 8; m_held -= 8) {
-            m_out += char(m_buffer & 0xFF);
-            m_buffer >>= 8;
+        if (m_held >= 32) {
+            for (int i = 0; i < 4; ++i)
+                *m_out++ = char((m_buffer >> (8 * i)) & 0xFF);
+            m_buffer >>= 32;
+            m_held -= 32;
         }
     }
     void ones(uint64_t count)
@@ -40,14 +42,15 @@ public:
     }
     void finish()
     {
-        if (m_held > 0)
-            m_out += char(m_buffer & 0xFF);
-        m_buffer = 0;
+        for (; m_held > 0; m_held -= 8) {
+            *m_out++ = char(m_buffer & 0xFF);
+            m_buffer >>= 8;
+        }
         m_held = 0;
     }
 
 private:
-    std::string& m_out;
+    char* m_out;
     uint64_t m_buffer = 0;
     int m_held = 0;
 };
@@ -63,33 +66,48 @@ std::string encodeBelow(const std::vector<uint32_t>& members, size_t below)
     const uint64_t mean = (uint64_t(members.back()) - members.front() - codes) / codes;
     const int centre = mean ? int(std::bit_width(mean)) - 1 : 0;
     const size_t head = 1 + lebBytes(codes) + lebBytes(members.front());
+    // The bits of each k around the mean's logarithm, in one pass.
+    const int lowest = std::max(0, centre - 1);
+    const int highest = std::min(MostLowBits, centre + 1);
+    // A k beyond the highest (past 31) is never taken: its count starts at the limit.
+    const uint64_t limit = below > head ? uint64_t(below - head) * 8 : 0;
+    uint64_t bits[3] = {limit, limit, limit};
+    for (int k = lowest; k <= highest; ++k)
+        bits[k - lowest] = uint64_t(k + 1) * codes;
+    // Given up once every k has reached the limit: none is taken then.
+    for (size_t i = 1; i < n && std::min({bits[0], bits[1], bits[2]}) < limit; ++i) {
+        const uint64_t gap = members[i] - members[i - 1] - 1;
+        bits[0] += gap >> lowest;
+        bits[1] += gap >> (lowest + 1);
+        bits[2] += gap >> (lowest + 2);
+    }
     int bestK = -1;
     uint64_t bestBits = UINT64_MAX;
-    for (int k = std::max(0, centre - 1); k <= std::min(MostLowBits, centre + 1); ++k) {
-        uint64_t bits = uint64_t(k + 1) * codes;
-        for (size_t i = 1; i < n && head + bits / 8 < below; ++i)
-            bits += uint64_t(members[i] - members[i - 1] - 1) >> k;
-        if (bits < bestBits) {
-            bestBits = bits;
+    for (int k = lowest; k <= highest; ++k) {
+        if (bits[k - lowest] < bestBits && bits[k - lowest] < limit) {
+            bestBits = bits[k - lowest];
             bestK = k;
         }
     }
     if (bestK < 0 || head + (bestBits + 7) / 8 >= below)
         return {};
     std::string out;
-    out.reserve(head + (bestBits + 7) / 8);
     out += char(FirstTag + bestK);
     IndexStorage::appendLeb128(out, uint32_t(codes));
     IndexStorage::appendLeb128(out, members.front());
-    BitWriter bits(out);
+    const size_t start = out.size();
+    // Room for the last 4-byte store of put(), cut off at the end.
+    out.resize(start + (bestBits + 7) / 8 + 4);
+    BitWriter writer(out.data() + start);
     const uint64_t lowMask = (uint64_t(1) << bestK) - 1;
     for (size_t i = 1; i < n; ++i) {
         const uint64_t gap = members[i] - members[i - 1] - 1;
-        bits.ones(gap >> bestK);
-        bits.put(0, 1);
-        bits.put(gap & lowMask, bestK);
+        writer.ones(gap >> bestK);
+        writer.put(0, 1);
+        writer.put(gap & lowMask, bestK);
     }
-    bits.finish();
+    writer.finish();
+    out.resize(start + (bestBits + 7) / 8);
     return out;
 }
 
@@ -118,13 +136,30 @@ bool decode(std::string_view bytes, std::vector<uint32_t>& out)
         for (; held <= 56 && at < end; held += 8)
             buffer |= uint64_t(*at++) << held;
     };
+    const uint64_t lowMask = (uint64_t(1) << k) - 1;
     for (uint32_t i = 0; i < codes; ++i) {
+        refill();
         uint64_t high = 0;
+        int ones = std::countr_one(buffer);
+        if (ones + 1 + k <= held) {
+            // The whole code is in the buffer, as nearly always.
+            high = uint64_t(ones);
+            const int used = ones + 1 + k;
+            const uint64_t low = ones + 1 >= 64 ? 0 : (buffer >> (ones + 1)) & lowMask;
+            buffer = used >= 64 ? 0 : buffer >> used;
+            held -= used;
+            const uint64_t member = previous + 1 + ((high << k) | low);
+            if (high > mostHigh || member > UINT32_MAX)
+                return false;
+            out.push_back(uint32_t(member));
+            previous = member;
+            continue;
+        }
+        // A long run of 1 bits, or a code across the end of the buffer.
         for (;;) {
-            refill();
             if (held == 0)
                 return false;
-            const int ones = std::countr_one(buffer);
+            ones = std::countr_one(buffer);
             if (ones < held) {
                 high += uint64_t(ones);
                 buffer = ones + 1 >= 64 ? 0 : buffer >> (ones + 1);
@@ -136,13 +171,14 @@ bool decode(std::string_view bytes, std::vector<uint32_t>& out)
             held = 0;
             if (high > mostHigh)
                 return false;
+            refill();
         }
         if (high > mostHigh)
             return false;
         refill();
         if (held < k)
             return false;
-        const uint64_t low = buffer & ((uint64_t(1) << k) - 1);
+        const uint64_t low = buffer & lowMask;
         buffer >>= k;
         held -= k;
         const uint64_t member = previous + 1 + ((high << k) | low);

@@ -260,12 +260,15 @@ private:
     {
         if (m_shared.stop)
             return; // nothing of this build is kept
-        std::string blob = withChecksum(set.serialize());
+        const Table table = m_quads                       ? Table::Quads
+            : ContentIndex::isTrigram(gram)               ? Table::Triples
+            : set.size() < PackedSets::PackedBelow        ? Table::Packed
+                                                          : Table::Grams;
+        // The gathered triples and runs of four are read once and stored
+        // again in another form: written the quick way.
+        const bool gathered = table == Table::Triples || table == Table::Quads;
+        std::string blob = withChecksum(set.serialize(gathered ? PostingSet::Form::Quick : PostingSet::Form::Smallest));
         m_pendingBytes += blob.size();
-        const Table table = m_quads                                   ? Table::Quads
-            : ContentIndex::isTrigram(gram)                           ? Table::Triples
-            : set.size() < PackedSets::PackedBelow                     ? Table::Packed
-                                                                      : Table::Grams;
         m_pending.push_back({gram, m_run, table, std::move(blob)});
         if (m_pendingBytes >= SetBytesPerStore)
             storePending();

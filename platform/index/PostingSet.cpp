@@ -193,18 +193,23 @@ size_t PostingSet::heldBytes() const
     return roaring_bitmap_portable_size_in_bytes(m_set);
 }
 
-std::string PostingSet::serialize() const
+std::string PostingSet::serialize(Form form) const
 {
     const size_t portable = roaring_bitmap_portable_size_in_bytes(m_set);
     const uint64_t count = roaring_bitmap_get_cardinality(m_set);
-    // The gaps in bits take a bit a member at least, the list a byte.
-    if (count / 8 + 3 < portable) {
+    // The gaps in bits take a bit a member at least, the list a byte. A set
+    // that fills a portable bitset (4,096 members and more in a run) stays
+    // one: reading its gaps back would cost a search more than its bytes.
+    const bool bits = form == Form::Smallest && count < GapBits::MostMembers;
+    if ((bits ? count / 8 + 3 : count + 1) < portable) {
         std::vector<uint32_t> members(static_cast<size_t>(count));
         roaring_bitmap_to_uint32_array(m_set, members.data());
         std::string list = listBelow(members, portable);
-        std::string bits = GapBits::encodeBelow(members, list.empty() ? portable : list.size());
-        if (!bits.empty())
-            return bits;
+        if (bits) {
+            std::string gaps = GapBits::encodeBelow(members, list.empty() ? portable : list.size());
+            if (!gaps.empty())
+                return gaps;
+        }
         if (!list.empty())
             return list;
     }

@@ -58,7 +58,11 @@ public:
 
     // Compacts runs before the set is stored.
     void optimize();
-    std::string serialize() const;
+    // How a set is stored: in the fewest bytes, or (for tables the build
+    // reads back once and drops) in the fewest bytes of the two forms that
+    // are quickest to write and read, the portable one and the list.
+    enum class Form { Smallest, Quick };
+    std::string serialize(Form form = Form::Smallest) const;
     // The bytes serialize() would give (as costly as serializing).
     size_t serializedBytes() const;
     // About the memory the set holds, cheaply: for bounding a cache of sets.
