@@ -274,3 +274,29 @@ TEST(PostingSetStoredForm, PortableSetsWithCountsOrOrderThatDoNotHoldAreRefused)
         }
     }
 }
+
+// Gaps in bits where they are small and cheap to read back: not for the
+// quick form of the build's gathered tables, nor for a set that fills a
+// bitset in its run, which a search intersects faster than it reads gaps.
+TEST(PostingSetStoredForm, GapsInBitsOnlyWhereTheyPay)
+{
+    const struct {
+        const char* what;
+        std::vector<uint32_t> values;
+        PostingSet::Form form;
+        bool inBits;
+    } cases[] = {
+        {"a few dozen apart", spread(3, 2000, 30), PostingSet::Form::Smallest, true},
+        {"the same, written quickly", spread(3, 2000, 30), PostingSet::Form::Quick, false},
+        {"4,095 members", spread(0, 4095, 16), PostingSet::Form::Smallest, true},
+        {"4,096 members", spread(0, 4096, 16), PostingSet::Form::Smallest, false},
+        {"one member", {77}, PostingSet::Form::Smallest, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = setOf(c.values).serialize(c.form);
+        EXPECT_EQ(bytes[0] >= 0x40 && bytes[0] < 0x60, c.inBits);
+        ASSERT_TRUE(PostingSet::deserialize(bytes).has_value());
+        EXPECT_EQ(PostingSet::deserialize(bytes)->values(), c.values);
+    }
+}
