@@ -90,7 +90,7 @@ class Background;
 class ContentIndex {
 public:
     // Changes whenever what the index holds or how it is stored changes.
-    static constexpr int FormatVersion = 13;
+    static constexpr int FormatVersion = 14;
 
     enum class State {
         Missing,   // no index (a collection written before there was one)

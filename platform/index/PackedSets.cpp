@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <bit>
 #include <optional>
 #include <string>
@@ -27,6 +28,9 @@ constexpr uint64_t RunMask = (uint64_t(1) << RunBits) - 1;
 // Every character and pair is below this, and its stored key stays a
 // positive 64-bit integer.
 constexpr uint64_t GramLimit = uint64_t(1) << 46;
+// The low bits of a set's head.
+constexpr uint64_t Single = 1;     // one document, its place in the run follows
+constexpr uint64_t RunFollows = 2; // the run follows (it is not 0)
 
 // LEB128 of up to 64 bits: the distance from the last character to the
 // first pair is beyond 32.
@@ -81,6 +85,14 @@ std::string blockBlob(uint64_t key, std::string_view payload)
     return blob;
 }
 
+// One set of a block: its stored key, and either its stored form or, for a
+// set of one document, that document.
+struct Entry {
+    uint64_t key = 0;
+    std::string_view stored;
+    std::optional<uint32_t> single;
+};
+
 // The sets of one stored block, in key order.
 class Block {
 public:
@@ -101,29 +113,45 @@ public:
         m_run = uint32_t(first & RunMask);
     }
 
-    // The next set and its stored key; false after the last.
-    bool next(uint64_t& key, std::string_view& set)
+    // The next set; false after the last.
+    bool next(Entry& entry)
     {
         if (m_at == m_end)
             return false;
-        if (!m_first) {
-            uint64_t head = 0;
-            uint32_t run = 0;
-            if (!readWide(m_at, m_end, head) || ((head & 1) && (!readLeb128(m_at, m_end, run) || run == 0)))
+        uint64_t head = 0;
+        if (!readWide(m_at, m_end, head))
+            malformed();
+        const uint64_t delta = head >> 2;
+        uint32_t run = 0;
+        if ((head & RunFollows) && (!readLeb128(m_at, m_end, run) || run == 0 || run > RunMask))
+            malformed();
+        if (m_first) {
+            // The first set's key is the row's.
+            if (delta != 0 || (head & RunFollows))
                 malformed();
-            const uint64_t delta = head >> 1;
-            if (run > RunMask || delta >= GramLimit - m_gram || (delta == 0 && run <= m_run))
-                malformed();
-            m_gram += delta;
-            m_run = run;
+            run = m_run;
+        } else if (delta >= GramLimit - m_gram || (delta == 0 && run <= m_run)) {
+            malformed();
         }
         m_first = false;
-        uint32_t bytes = 0;
-        if (!readLeb128(m_at, m_end, bytes) || bytes > size_t(m_end - m_at))
+        m_gram += delta;
+        m_run = run;
+        entry.key = (m_gram << RunBits) | m_run;
+        uint32_t value = 0;
+        if (!readLeb128(m_at, m_end, value))
             malformed();
-        set = std::string_view(reinterpret_cast<const char*>(m_at), bytes);
-        m_at += bytes;
-        key = (m_gram << RunBits) | m_run;
+        if (head & Single) {
+            if (value > RunMask)
+                malformed();
+            entry.single = (m_run << RunBits) | value;
+            entry.stored = {};
+            return true;
+        }
+        if (value > size_t(m_end - m_at))
+            malformed();
+        entry.single.reset();
+        entry.stored = std::string_view(reinterpret_cast<const char*>(m_at), value);
+        m_at += value;
         return true;
     }
 
@@ -134,6 +162,19 @@ private:
     uint32_t m_run = 0;
     bool m_first = true;
 };
+
+// The one member of a stored set in the list form with a single member.
+std::optional<uint32_t> singleMember(std::string_view stored)
+{
+    if (stored.size() < 2 || stored[0] != 0x01)
+        return std::nullopt;
+    const auto* at = reinterpret_cast<const unsigned char*>(stored.data()) + 1;
+    const auto* end = reinterpret_cast<const unsigned char*>(stored.data()) + stored.size();
+    uint32_t member = 0;
+    if (!readLeb128(at, end, member) || at != end)
+        return std::nullopt;
+    return member;
+}
 
 } // namespace
 
@@ -161,8 +202,13 @@ void encode(sqlite3* db)
     {
         Statement gathered = prepare(db, "SELECT key, sets FROM temp.orvanta_index_packed_gathered ORDER BY key");
         Statement insert = prepare(db, "INSERT INTO main.orvanta_index_packed(key, sets) VALUES (?1, ?2)");
-        std::string block;
+        std::string block, entry;
         uint64_t blockKey = 0, gram = 0;
+        // Sixteen blocks fill a page: the most a block's sets take, beside
+        // its checksum and what each row costs the b-tree (its pointer,
+        // rowid, lengths: at most 16 bytes).
+        const qint64 pageSize = singleInteger(db, "PRAGMA main.page_size").value_or(4096);
+        const size_t blockBytes = size_t(std::max<qint64>((pageSize - 8) / 16 - 16 - 4, 64));
         const auto store = [&] {
             const std::string blob = blockBlob(blockKey, block);
             sqlite3_bind_int64(insert.get(), 1, std::bit_cast<sqlite3_int64>(blockKey));
@@ -178,19 +224,32 @@ void encode(sqlite3* db)
             const auto key = std::bit_cast<uint64_t>(sqlite3_column_int64(gathered.get(), 0));
             const std::string_view set =
                 checkedPayload(sqlite3_column_blob(gathered.get(), 1), sqlite3_column_bytes(gathered.get(), 1));
-            if (!block.empty() && block.size() >= BlockBytes)
-                store();
+            const auto run = uint32_t(key & RunMask);
+            const std::optional<uint32_t> single = singleMember(set);
+            const bool inRun = single && (*single >> RunBits) == run;
+            const auto entryOf = [&](uint64_t head) {
+                entry.clear();
+                appendWide(entry, head | (inRun ? Single : 0));
+                if (head & RunFollows)
+                    appendLeb128(entry, run);
+                if (inRun) {
+                    appendLeb128(entry, *single & uint32_t(RunMask));
+                } else {
+                    appendLeb128(entry, uint32_t(set.size()));
+                    entry.append(set);
+                }
+            };
+            if (!block.empty()) {
+                entryOf((((key >> RunBits) - gram) << 2) | (run != 0 ? RunFollows : 0));
+                if (block.size() + entry.size() > blockBytes)
+                    store();
+            }
             if (block.empty()) {
                 blockKey = key;
-            } else {
-                const auto run = uint32_t(key & RunMask);
-                appendWide(block, (((key >> RunBits) - gram) << 1) | (run != 0));
-                if (run != 0)
-                    appendLeb128(block, run);
+                entryOf(0);
             }
             gram = key >> RunBits;
-            appendLeb128(block, uint32_t(set.size()));
-            block.append(set);
+            block += entry;
         }
         if (rc != SQLITE_DONE)
             throw sqliteError(db, rc, "reading the gathered sets");
@@ -214,14 +273,17 @@ void read(sqlite3* db, uint64_t gram, PostingSet& out)
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         Block block(sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1), sqlite3_column_bytes(st.get(), 1));
-        uint64_t key = 0;
-        std::string_view bytes;
+        Entry entry;
         // Every head of the block is read, past the gram's own sets too: a
         // block that does not read is not used for any gram.
-        while (block.next(key, bytes)) {
-            if (key < first || key > last)
+        while (block.next(entry)) {
+            if (entry.key < first || entry.key > last)
                 continue;
-            std::optional<PostingSet> part = PostingSet::deserialize(bytes);
+            if (entry.single) {
+                out.add(*entry.single);
+                continue;
+            }
+            std::optional<PostingSet> part = PostingSet::deserialize(entry.stored);
             if (!part)
                 throw ContentIndex::Unusable("search index: a stored set is not well-formed");
             if (out.isEmpty())
@@ -242,10 +304,16 @@ void forEach(sqlite3* db, const std::function<void(uint64_t storedKey, std::stri
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
         Block block(sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1), sqlite3_column_bytes(st.get(), 1));
-        uint64_t key = 0;
-        std::string_view bytes;
-        while (block.next(key, bytes))
-            f(key, bytes);
+        Entry entry;
+        while (block.next(entry)) {
+            if (!entry.single) {
+                f(entry.key, entry.stored);
+                continue;
+            }
+            PostingSet one;
+            one.add(*entry.single);
+            f(entry.key, one.serialize());
+        }
     }
     if (rc != SQLITE_DONE)
         throw ContentIndex::Unusable("search index: reading the packed sets failed");

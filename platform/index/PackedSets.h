@@ -12,12 +12,17 @@
 // A block's row key is the stored key (ContentIndex::storedKey) of its first
 // set; its blob is a CRC-32 of the key (8 bytes, little-endian) and the
 // payload, then the payload: the sets in ascending key order, each as
-//   [LEB128 (gram - previous gram) << 1 | run > 0] [LEB128 run, if not 0]
-//   [LEB128 bytes] [PostingSet's stored form]
-// where the first set's key and run are the row's and take no bytes. (Most
-// collections are one run of rowids: their sets take no byte for it.)
-// Blocks are cut from one pass over the sets in key order, so they cover
-// ranges of keys that do not overlap: a gram's sets start in the block with
+//   [LEB128 (gram - previous gram) << 2 | run > 0 << 1 | one document]
+//   [LEB128 run, if not 0]
+//   [LEB128 the document's place in its run]  for a set of one document, or
+//   [LEB128 bytes] [PostingSet's stored form]  for any other
+// where the first set's head is 0 or 1: its gram and run are the row key's.
+// (Most collections are one run of rowids, and half the sets of real text
+// are one document: such a set takes 3 or 4 bytes.)
+// Blocks are cut from one pass over the sets in key order, each as long as
+// sixteen fill a page of the database (4 KB for its 64 KB pages: a look-up
+// reads one block, and the b-tree's bytes for each row vanish beside it),
+// so they cover ranges of keys that do not overlap: a gram's sets start in the block with
 // the greatest key at or below its first key, and may go on into the next.
 //
 // Gathering writes the small sets into temp.orvanta_index_packed_gathered
@@ -41,10 +46,6 @@ namespace Orvanta::PackedSets {
 
 // A run's set of fewer documents than this is packed.
 constexpr uint64_t PackedBelow = 256;
-// A block is cut once its payload reaches this many bytes: a look-up reads
-// half a block on average, and the b-tree's bytes for each row vanish
-// beside it.
-constexpr size_t BlockBytes = 4096;
 
 // While a build has gathered the characters and pairs: every set of keys
 // ?1 <= key < ?2 of both tables (columns key, sets), in key order; and the

@@ -165,28 +165,61 @@ QByteArray leb128(uint32_t value)
     return QByteArray::fromStdString(out);
 }
 
-// The first set's length and where its bytes start, in a payload.
-std::pair<uint32_t, qsizetype> firstSet(const QByteArray& payload)
+// Where the parts of one set of a block lie in its payload: the head
+// (with the run, if one follows), the number after it (a document or a
+// length), and the stored form of a set of more than one document.
+struct Parts {
+    qsizetype head = 0, number = 0, set = 0, end = 0;
+    uint64_t headValue = 0;
+    bool single = false;
+    qint64 key = 0; // the set's stored key
+};
+
+uint64_t readWide(const QByteArray& b, qsizetype& at)
 {
-    const auto* at = reinterpret_cast<const unsigned char*>(payload.constData());
-    const auto* start = at;
-    uint32_t length = 0;
-    EXPECT_TRUE(IndexStorage::readLeb128(at, start + payload.size(), length));
-    return {length, qsizetype(at - start)};
+    uint64_t value = 0;
+    for (int shift = 0; at < b.size(); shift += 7) {
+        const auto byte = static_cast<unsigned char>(b[at++]);
+        value |= uint64_t(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            break;
+    }
+    return value;
 }
 
-// Where the second set's head (its key's distance and run) lies in a payload.
-std::pair<qsizetype, qsizetype> headOfSecond(const QByteArray& payload)
+std::vector<Parts> partsOf(const QByteArray& payload, qint64 rowKey = 0)
 {
-    const auto [length, at] = firstSet(payload);
-    const auto* start = reinterpret_cast<const unsigned char*>(payload.constData());
-    const auto* end = start + payload.size();
-    const auto* p = start + at + length;
-    uint32_t head = 0, run = 0;
-    EXPECT_TRUE(IndexStorage::readLeb128(p, end, head));
-    if (head & 1)
-        EXPECT_TRUE(IndexStorage::readLeb128(p, end, run));
-    return {at + qsizetype(length), qsizetype(p - start)};
+    std::vector<Parts> out;
+    uint64_t gram = uint64_t(rowKey) >> 16, run = uint64_t(rowKey) & 0xFFFF;
+    for (qsizetype at = 0; at < payload.size();) {
+        Parts p;
+        p.head = at;
+        p.headValue = readWide(payload, at);
+        p.single = p.headValue & 1;
+        if (!out.empty())
+            run = (p.headValue & 2) ? readWide(payload, at) : 0;
+        gram += p.headValue >> 2;
+        p.key = qint64((gram << 16) | run);
+        p.number = at;
+        const uint64_t number = readWide(payload, at);
+        p.set = at;
+        if (!p.single)
+            at += qsizetype(number);
+        p.end = at;
+        out.push_back(p);
+    }
+    return out;
+}
+
+// The first set of a payload of more than one document.
+Parts firstListed(const QByteArray& payload, qint64 rowKey = 0)
+{
+    for (const Parts& p : partsOf(payload, rowKey)) {
+        if (!p.single)
+            return p;
+    }
+    ADD_FAILURE() << "no set of more than one document in the block";
+    return {};
 }
 
 // The word a stored key of a character or a pair stands for.
@@ -225,7 +258,7 @@ TEST_F(PackedSetsIndex, SetsInBothTablesAndManyBlocksGiveTheScansRows)
 
 TEST_F(PackedSetsIndex, DamagedSetsFallBackToTheScan)
 {
-    // Each damage rewrites the second block (`payload` without its
+    // Each damage rewrites a block amid the pairs (`payload` without its
     // checksum), under a checksum that matches unless said otherwise, or
     // changes the tables through SQL.
     struct Case {
@@ -233,35 +266,54 @@ TEST_F(PackedSetsIndex, DamagedSetsFallBackToTheScan)
         std::function<QByteArray(const QByteArray& payload)> rewrite; // null: `sql`
         const char* sql = nullptr;
     };
-    const auto newHead = [](const QByteArray& p, const QByteArray& head) {
-        const auto [from, to] = headOfSecond(p);
-        return p.left(from) + head + p.mid(to);
+    // The second set's head (with its run) replaced; its own number and set kept.
+    const auto newHead = [](const QByteArray& p, uint64_t head, const QByteArray& run = {}) {
+        const Parts second = partsOf(p).at(1);
+        return p.left(second.head) + leb128(uint32_t(head | (second.headValue & 1))) + run + p.mid(second.number);
     };
+    // The block rewritten, and the set whose bytes a case damaged (0: none):
+    // a search reads a set's bytes only when it asks for its gram.
+    qint64 damagedBlock = 0, damagedSet = 0;
     const Case cases[] = {
         {"cut short", [](const QByteArray& p) { return p.left(p.size() - 1); }},
         {"no sets at all", [](const QByteArray&) { return QByteArray(); }},
-        {"the first set longer than the block",
+        {"a set longer than the block",
          [](const QByteArray& p) {
-             const auto [length, at] = firstSet(p);
-             return leb128(uint32_t(p.size())) + p.mid(at);
+             const Parts first = firstListed(p);
+             return p.left(first.number) + leb128(uint32_t(p.size())) + p.mid(first.set);
          }},
-        {"a length in more bytes than it needs",
+        {"a head in more bytes than it needs",
          [](const QByteArray& p) {
-             const auto [length, at] = firstSet(p);
-             QByteArray longer = p.left(at);
+             const Parts first = partsOf(p).at(0);
+             QByteArray longer = p.left(first.number);
              longer.back() = char(longer.back() | 0x80);
-             return longer + QByteArray(1, '\0') + p.mid(at);
+             return longer + QByteArray(1, '\0') + p.mid(first.number);
          }},
-        {"the first set not well-formed",
-         [](const QByteArray& p) {
-             const auto [length, at] = firstSet(p);
+        {"a set not well-formed",
+         [&](const QByteArray& p) {
+             const Parts first = firstListed(p, damagedBlock);
+             damagedSet = first.key;
              QByteArray out = p;
-             out.replace(at, length, QByteArray(qsizetype(length), char(0xFF)));
+             out.replace(first.set, first.end - first.set, QByteArray(first.end - first.set, char(0xFF)));
              return out;
          }},
-        {"the second set's key the first one's", [&](const QByteArray& p) { return newHead(p, QByteArray(1, '\0')); }},
-        {"a run flagged yet 0", [&](const QByteArray& p) { return newHead(p, QByteArray("\x03\x00", 2)); }},
-        {"a run beyond 65,535", [&](const QByteArray& p) { return newHead(p, QByteArray(1, '\x03') + leb128(70000)); }},
+        {"a document beyond its run",
+         [](const QByteArray& p) {
+             for (const Parts& part : partsOf(p)) {
+                 if (part.single)
+                     return p.left(part.number) + leb128(70000) + p.mid(part.end);
+             }
+             ADD_FAILURE() << "no set of one document in the block";
+             return p;
+         }},
+        {"the first set's key not the row's",
+         [](const QByteArray& p) {
+             const Parts first = partsOf(p).at(0);
+             return p.left(first.head) + leb128(uint32_t((1 << 2) | (first.headValue & 1))) + p.mid(first.number);
+         }},
+        {"the second set's key the first one's", [&](const QByteArray& p) { return newHead(p, 0); }},
+        {"a run flagged yet 0", [&](const QByteArray& p) { return newHead(p, (1 << 2) | 2, leb128(0)); }},
+        {"a run beyond 65,535", [&](const QByteArray& p) { return newHead(p, 2, leb128(70000)); }},
         {"the right payload behind a wrong checksum", nullptr,
          "UPDATE orvanta_index_packed SET sets = x'00000000' || substr(sets, 5) WHERE key = ?1"},
         {"the block moved to the next key", nullptr, "UPDATE orvanta_index_packed SET key = key + 1 WHERE key = ?1"},
@@ -274,7 +326,10 @@ TEST_F(PackedSetsIndex, DamagedSetsFallBackToTheScan)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         write();
-        const auto [key, blob] = blocks().at(1);
+        const auto all = blocks();
+        const auto [key, blob] = all.at(all.size() / 2);
+        damagedBlock = key;
+        damagedSet = 0;
         {
             DbTest::SqliteFile file(path);
             sqlite3_stmt* st = nullptr;
@@ -298,8 +353,11 @@ TEST_F(PackedSetsIndex, DamagedSetsFallBackToTheScan)
         // The block's first word reads it from its start; 甘草 reads the
         // gram table's row.
         const QString word = wordOfKey(key);
-        expectSameRows(connection, {word, QStringLiteral("甘草"), QStringLiteral("+") + word + QStringLiteral(" 甘草"),
-                                    word + QStringLiteral("%甘")});
+        QStringList queries = {word, QStringLiteral("甘草"), QStringLiteral("+") + word + QStringLiteral(" 甘草"),
+                               word + QStringLiteral("%甘")};
+        if (damagedSet)
+            queries << wordOfKey(damagedSet);
+        expectSameRows(connection, queries);
         EXPECT_FALSE(connection.database()->usesContentIndex());
     }
 }
