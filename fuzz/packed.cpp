@@ -3,9 +3,11 @@
 // either be refused (ContentIndex::Unusable) or read; and where the blocks'
 // keys do not overlap (as a build writes them), a gram's sets read by key
 // are exactly those that walking every block finds for it.
-// Input: blocks, each as an 8-byte little-endian row key, a 2-byte
-// little-endian payload length and the payload; each is stored behind the
-// checksum it should have.
+// Input: a byte whose low bit chooses the blocks of triples (keys of 64
+// bits, RelativeSets' forms) over those of characters and pairs, then
+// blocks, each as an 8-byte little-endian row key, a 2-byte little-endian
+// payload length and the payload; each is stored behind the checksum it
+// should have.
 #include "platform/index/ContentIndex.h"
 #include "platform/index/IndexStorage.h"
 #include "platform/index/PackedSets.h"
@@ -39,14 +41,20 @@ uint64_t little(const uint8_t* p, int bytes)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Orvanta;
+    if (size < 1)
+        return 0;
+    const bool triples = data[0] & 1;
+    const PackedSets::Keys keys = triples ? PackedSets::Keys::Triples : PackedSets::Keys::Grams;
+    const std::string table = triples ? "orvanta_index_triples_packed" : "orvanta_index_packed";
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, "CREATE TABLE orvanta_index_packed(key INTEGER PRIMARY KEY, sets BLOB NOT NULL)", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(db, ("CREATE TABLE " + table + "(key INTEGER PRIMARY KEY, sets BLOB NOT NULL)").c_str(), nullptr,
+                 nullptr, nullptr);
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO orvanta_index_packed(key, sets) VALUES (?1, ?2)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, ("INSERT OR REPLACE INTO " + table + "(key, sets) VALUES (?1, ?2)").c_str(), -1, &insert,
+                       nullptr);
     std::vector<uint64_t> rowKeys;
-    for (size_t at = 0; at + 10 <= size;) {
+    for (size_t at = 1; at + 10 <= size;) {
         const uint64_t key = little(data + at, 8);
         const size_t length = std::min<size_t>(little(data + at + 8, 2), size - at - 10);
         const std::string_view payload(reinterpret_cast<const char*>(data + at + 10), length);
@@ -70,23 +78,48 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // the blocks' keys do not overlap, which is when walking them gives
     // their keys in ascending order (each block's own are).
     std::map<uint64_t, PostingSet> walked;
+    std::map<uint64_t, std::vector<std::pair<uint32_t, std::string>>> walkedTriples;
     bool readable = true, apart = true;
     try {
         uint64_t last = 0;
         bool any = false;
         PackedSets::forEach(db, [&](uint64_t key, std::string_view bytes) {
-            if (any && key <= last)
+            // In SQLite's order of keys: signed.
+            if (any && sqlite3_int64(key) <= sqlite3_int64(last))
                 apart = false;
             any = true;
             last = key;
+            if (triples) {
+                walkedTriples[key >> 16].push_back({uint32_t(key & 0xFFFF), std::string(bytes)});
+                return;
+            }
             const std::optional<PostingSet> set = PostingSet::deserialize(bytes);
             if (!set)
                 readable = false;
             else
                 walked[key >> 16].unite(*set);
-        });
+        }, keys);
     } catch (const ContentIndex::Unusable&) {
         readable = false;
+    }
+    if (triples) {
+        // A triple's sets one by one, as its reading gives them.
+        for (const uint64_t key : rowKeys) {
+            const uint64_t upper = key >> 16;
+            std::vector<std::pair<uint32_t, std::string>> read;
+            try {
+                PackedSets::forEachOfTriple(db, ContentIndex::TripleTag | upper,
+                                            [&](uint32_t run, std::string_view stored) {
+                                                read.push_back({run, std::string(stored)});
+                                            });
+            } catch (const ContentIndex::Unusable&) {
+                continue;
+            }
+            if (readable && apart)
+                require(read == walkedTriples[upper]);
+        }
+        sqlite3_close(db);
+        return 0;
     }
     // A gram by gram reading of every gram the blocks name, and of a few more.
     std::vector<uint64_t> grams;

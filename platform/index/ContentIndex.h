@@ -30,7 +30,8 @@
 //   orvanta_index_grams  (key, sets)    key = gram << 16 | rowid >> 16, one
 //                                       posting set per 65,536 rowids
 //   orvanta_index_packed (key, sets)    the same sets where they hold few
-//                                       documents, many to a row (PackedSets.h)
+//                                       documents, many to a row (PackedSets.h);
+//                                       orvanta_index_triples_packed likewise
 //   orvanta_index_triples (key, sets)   the same for triples; key = the three
 //                                       16-bit characters (the middle one
 //                                       first, trigram()) << 16 | rowid >> 16,
@@ -90,7 +91,7 @@ class Background;
 class ContentIndex {
 public:
     // Changes whenever what the index holds or how it is stored changes.
-    static constexpr int FormatVersion = 14;
+    static constexpr int FormatVersion = 15;
 
     enum class State {
         Missing,   // no index (a collection written before there was one)

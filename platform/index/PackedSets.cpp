@@ -28,6 +28,25 @@ constexpr uint64_t RunMask = (uint64_t(1) << RunBits) - 1;
 // Every character and pair is below this, and its stored key stays a
 // positive 64-bit integer.
 constexpr uint64_t GramLimit = uint64_t(1) << 46;
+// A triple's 48 bits, as its stored key orders them: SQLite orders keys as
+// signed numbers, so a triple whose top bit is set comes first. Its rank
+// (the top bit flipped) ascends with the key.
+constexpr uint64_t TripleTop = uint64_t(1) << 47;
+constexpr uint64_t TripleLimit = uint64_t(1) << 48;
+
+struct Domain {
+    const char* table;
+    uint64_t flip;  // xor between a key's upper 48 bits and its rank
+    uint64_t limit; // ranks are below it
+    bool singles;   // sets of one document may be written as such
+};
+
+Domain domainOf(Keys keys)
+{
+    if (keys == Keys::Triples)
+        return {"main.orvanta_index_triples_packed", TripleTop, TripleLimit, false};
+    return {"main.orvanta_index_packed", 0, GramLimit, true};
+}
 // The low bits of a set's head.
 constexpr uint64_t Single = 1;     // one document, its place in the run follows
 constexpr uint64_t RunFollows = 2; // the run follows (it is not 0)
@@ -96,10 +115,10 @@ struct Entry {
 // The sets of one stored block, in key order.
 class Block {
 public:
-    Block(sqlite3_int64 key, const void* blob, int bytes)
+    Block(const Domain& domain, sqlite3_int64 key, const void* blob, int bytes) : m_domain(domain)
     {
         const auto first = std::bit_cast<uint64_t>(key);
-        if (key < 0 || (first >> RunBits) >= GramLimit)
+        if (((first >> RunBits) ^ domain.flip) >= domain.limit)
             malformed();
         if (!blob || bytes <= 4)
             malformed();
@@ -109,7 +128,7 @@ public:
             throw ContentIndex::Unusable("search index: a block of packed sets fails its checksum");
         m_at = reinterpret_cast<const unsigned char*>(payload.data());
         m_end = m_at + payload.size();
-        m_gram = first >> RunBits;
+        m_rank = (first >> RunBits) ^ domain.flip;
         m_run = uint32_t(first & RunMask);
     }
 
@@ -130,15 +149,15 @@ public:
             if (delta != 0 || (head & RunFollows))
                 malformed();
             run = m_run;
-        } else if (delta >= GramLimit - m_gram || (delta == 0 && run <= m_run)) {
+        } else if (delta >= m_domain.limit - m_rank || (delta == 0 && run <= m_run)) {
             malformed();
         }
         m_first = false;
-        m_gram += delta;
+        m_rank += delta;
         m_run = run;
-        entry.key = (m_gram << RunBits) | m_run;
+        entry.key = ((m_rank ^ m_domain.flip) << RunBits) | m_run;
         uint32_t value = 0;
-        if (!readLeb128(m_at, m_end, value))
+        if (!readLeb128(m_at, m_end, value) || ((head & Single) && !m_domain.singles))
             malformed();
         if (head & Single) {
             if (value > RunMask)
@@ -156,9 +175,10 @@ public:
     }
 
 private:
+    const Domain m_domain;
     const unsigned char* m_at = nullptr;
     const unsigned char* m_end = nullptr;
-    uint64_t m_gram = 0;
+    uint64_t m_rank = 0;
     uint32_t m_run = 0;
     bool m_first = true;
 };
@@ -176,7 +196,105 @@ std::optional<uint32_t> singleMember(std::string_view stored)
     return member;
 }
 
+// Every set of the blocks of `keys` with a stored key from `first` to
+// `last` (one gram's or triple's runs): f(key, entry). Every head of each
+// block read is read, past those sets too: a block that does not read is
+// not used for any of its sets.
+template <typename F>
+void forEachInRange(sqlite3* db, Keys keys, uint64_t first, uint64_t last, F&& f)
+{
+    const Domain domain = domainOf(keys);
+    const std::string sql = std::string("SELECT key, sets FROM ") + domain.table + " WHERE key <= ?2 AND key >= "
+        + "coalesce((SELECT max(key) FROM " + domain.table + " WHERE key <= ?1), ?1) ORDER BY key";
+    Statement st = tryPrepare(db, sql.c_str());
+    if (!st)
+        throw ContentIndex::Unusable("search index: the packed sets cannot be read");
+    sqlite3_bind_int64(st.get(), 1, std::bit_cast<sqlite3_int64>(first));
+    sqlite3_bind_int64(st.get(), 2, std::bit_cast<sqlite3_int64>(last));
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        Block block(domain, sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1),
+                    sqlite3_column_bytes(st.get(), 1));
+        Entry entry;
+        while (block.next(entry)) {
+            if (entry.key >= first && entry.key <= last)
+                f(entry);
+        }
+    }
+    if (rc != SQLITE_DONE)
+        throw ContentIndex::Unusable("search index: reading the packed sets failed");
+}
+
 } // namespace
+
+// ---- BlockWriter -------------------------------------------------------------
+
+BlockWriter::BlockWriter(sqlite3* db, Keys keys) : m_db(db), m_keys(keys)
+{
+    const Domain domain = domainOf(keys);
+    exec(db, (std::string("DROP TABLE IF EXISTS ") + domain.table).c_str());
+    exec(db, (std::string("CREATE TABLE ") + domain.table + "(key INTEGER PRIMARY KEY, sets BLOB NOT NULL)").c_str());
+    m_insert = prepare(db, (std::string("INSERT INTO ") + domain.table + "(key, sets) VALUES (?1, ?2)").c_str());
+    // Sixteen blocks fill a page: the most a block's sets take, beside its
+    // checksum and what each row costs the b-tree (its pointer, rowid,
+    // lengths: at most 16 bytes).
+    const qint64 pageSize = singleInteger(db, "PRAGMA main.page_size").value_or(4096);
+    m_blockBytes = size_t(std::max<qint64>((pageSize - 8) / 16 - 16 - 4, 64));
+}
+
+BlockWriter::~BlockWriter() = default;
+
+void BlockWriter::add(uint64_t key, std::string_view stored)
+{
+    const Domain domain = domainOf(m_keys);
+    const auto run = uint32_t(key & RunMask);
+    const uint64_t rank = (key >> RunBits) ^ domain.flip;
+    const std::optional<uint32_t> single = domain.singles ? singleMember(stored) : std::nullopt;
+    const bool inRun = single && (*single >> RunBits) == run;
+    const auto entryOf = [&](uint64_t head) {
+        m_entry.clear();
+        appendWide(m_entry, head | (inRun ? Single : 0));
+        if (head & RunFollows)
+            appendLeb128(m_entry, run);
+        if (inRun) {
+            appendLeb128(m_entry, *single & uint32_t(RunMask));
+        } else {
+            appendLeb128(m_entry, uint32_t(stored.size()));
+            m_entry.append(stored);
+        }
+    };
+    if (!m_block.empty()) {
+        entryOf(((rank - m_rank) << 2) | (run != 0 ? RunFollows : 0));
+        if (m_block.size() + m_entry.size() > m_blockBytes)
+            store();
+    }
+    if (m_block.empty()) {
+        m_blockKey = key;
+        entryOf(0);
+    }
+    m_rank = rank;
+    m_block += m_entry;
+}
+
+void BlockWriter::finish()
+{
+    if (!m_block.empty())
+        store();
+}
+
+void BlockWriter::store()
+{
+    const std::string blob = blockBlob(m_blockKey, m_block);
+    sqlite3_bind_int64(m_insert.get(), 1, std::bit_cast<sqlite3_int64>(m_blockKey));
+    sqlite3_bind_blob(m_insert.get(), 2, blob.data(), int(blob.size()), SQLITE_STATIC);
+    const int rc = sqlite3_step(m_insert.get());
+    sqlite3_reset(m_insert.get());
+    if (rc != SQLITE_DONE)
+        throw sqliteError(m_db, rc, "posting sets");
+    m_block.clear();
+}
+
+// ---- The gathered characters and pairs ---------------------------------------
 
 void createGatheredTable(sqlite3* db)
 {
@@ -193,117 +311,60 @@ void drop(sqlite3* db)
 {
     dropGathered(db);
     exec(db, "DROP TABLE IF EXISTS main.orvanta_index_packed");
+    exec(db, "DROP TABLE IF EXISTS main.orvanta_index_triples_packed");
 }
 
 void encode(sqlite3* db)
 {
-    exec(db, "DROP TABLE IF EXISTS main.orvanta_index_packed");
-    exec(db, "CREATE TABLE main.orvanta_index_packed(key INTEGER PRIMARY KEY, sets BLOB NOT NULL)");
     {
+        BlockWriter blocks(db, Keys::Grams);
         Statement gathered = prepare(db, "SELECT key, sets FROM temp.orvanta_index_packed_gathered ORDER BY key");
-        Statement insert = prepare(db, "INSERT INTO main.orvanta_index_packed(key, sets) VALUES (?1, ?2)");
-        std::string block, entry;
-        uint64_t blockKey = 0, gram = 0;
-        // Sixteen blocks fill a page: the most a block's sets take, beside
-        // its checksum and what each row costs the b-tree (its pointer,
-        // rowid, lengths: at most 16 bytes).
-        const qint64 pageSize = singleInteger(db, "PRAGMA main.page_size").value_or(4096);
-        const size_t blockBytes = size_t(std::max<qint64>((pageSize - 8) / 16 - 16 - 4, 64));
-        const auto store = [&] {
-            const std::string blob = blockBlob(blockKey, block);
-            sqlite3_bind_int64(insert.get(), 1, std::bit_cast<sqlite3_int64>(blockKey));
-            sqlite3_bind_blob(insert.get(), 2, blob.data(), int(blob.size()), SQLITE_STATIC);
-            const int rc = sqlite3_step(insert.get());
-            sqlite3_reset(insert.get());
-            if (rc != SQLITE_DONE)
-                throw sqliteError(db, rc, "posting sets");
-            block.clear();
-        };
         int rc;
-        while ((rc = sqlite3_step(gathered.get())) == SQLITE_ROW) {
-            const auto key = std::bit_cast<uint64_t>(sqlite3_column_int64(gathered.get(), 0));
-            const std::string_view set =
-                checkedPayload(sqlite3_column_blob(gathered.get(), 1), sqlite3_column_bytes(gathered.get(), 1));
-            const auto run = uint32_t(key & RunMask);
-            const std::optional<uint32_t> single = singleMember(set);
-            const bool inRun = single && (*single >> RunBits) == run;
-            const auto entryOf = [&](uint64_t head) {
-                entry.clear();
-                appendWide(entry, head | (inRun ? Single : 0));
-                if (head & RunFollows)
-                    appendLeb128(entry, run);
-                if (inRun) {
-                    appendLeb128(entry, *single & uint32_t(RunMask));
-                } else {
-                    appendLeb128(entry, uint32_t(set.size()));
-                    entry.append(set);
-                }
-            };
-            if (!block.empty()) {
-                entryOf((((key >> RunBits) - gram) << 2) | (run != 0 ? RunFollows : 0));
-                if (block.size() + entry.size() > blockBytes)
-                    store();
-            }
-            if (block.empty()) {
-                blockKey = key;
-                entryOf(0);
-            }
-            gram = key >> RunBits;
-            block += entry;
-        }
+        while ((rc = sqlite3_step(gathered.get())) == SQLITE_ROW)
+            blocks.add(std::bit_cast<uint64_t>(sqlite3_column_int64(gathered.get(), 0)),
+                       checkedPayload(sqlite3_column_blob(gathered.get(), 1), sqlite3_column_bytes(gathered.get(), 1)));
         if (rc != SQLITE_DONE)
             throw sqliteError(db, rc, "reading the gathered sets");
-        if (!block.empty())
-            store();
+        blocks.finish();
     }
     dropGathered(db);
 }
 
 void read(sqlite3* db, uint64_t gram, PostingSet& out)
 {
-    Statement st = tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_packed WHERE key <= ?2 AND key >= "
-                                  "coalesce((SELECT max(key) FROM main.orvanta_index_packed WHERE key <= ?1), ?1) "
-                                  "ORDER BY key");
-    if (!st)
-        throw ContentIndex::Unusable("search index: the packed sets cannot be read");
     const uint64_t first = ContentIndex::storedKey(gram, 0);
-    const uint64_t last = first | RunMask;
-    sqlite3_bind_int64(st.get(), 1, std::bit_cast<sqlite3_int64>(first));
-    sqlite3_bind_int64(st.get(), 2, std::bit_cast<sqlite3_int64>(last));
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        Block block(sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1), sqlite3_column_bytes(st.get(), 1));
-        Entry entry;
-        // Every head of the block is read, past the gram's own sets too: a
-        // block that does not read is not used for any gram.
-        while (block.next(entry)) {
-            if (entry.key < first || entry.key > last)
-                continue;
-            if (entry.single) {
-                out.add(*entry.single);
-                continue;
-            }
-            std::optional<PostingSet> part = PostingSet::deserialize(entry.stored);
-            if (!part)
-                throw ContentIndex::Unusable("search index: a stored set is not well-formed");
-            if (out.isEmpty())
-                out = std::move(*part);
-            else
-                out.unite(*part);
+    forEachInRange(db, Keys::Grams, first, first | RunMask, [&](const Entry& entry) {
+        if (entry.single) {
+            out.add(*entry.single);
+            return;
         }
-    }
-    if (rc != SQLITE_DONE)
-        throw ContentIndex::Unusable("search index: reading the packed sets failed");
+        std::optional<PostingSet> part = PostingSet::deserialize(entry.stored);
+        if (!part)
+            throw ContentIndex::Unusable("search index: a stored set is not well-formed");
+        if (out.isEmpty())
+            out = std::move(*part);
+        else
+            out.unite(*part);
+    });
 }
 
-void forEach(sqlite3* db, const std::function<void(uint64_t storedKey, std::string_view set)>& f)
+void forEachOfTriple(sqlite3* db, uint64_t triple, const std::function<void(uint32_t run, std::string_view stored)>& f)
 {
-    Statement st = tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_packed ORDER BY key");
+    const uint64_t first = ContentIndex::storedKey(triple, 0);
+    forEachInRange(db, Keys::Triples, first, first | RunMask,
+                   [&](const Entry& entry) { f(uint32_t(entry.key & RunMask), entry.stored); });
+}
+
+void forEach(sqlite3* db, const std::function<void(uint64_t storedKey, std::string_view set)>& f, Keys keys)
+{
+    const Domain domain = domainOf(keys);
+    Statement st = tryPrepare(db, (std::string("SELECT key, sets FROM ") + domain.table + " ORDER BY key").c_str());
     if (!st)
         throw ContentIndex::Unusable("search index: the packed sets cannot be read");
     int rc;
     while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        Block block(sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1), sqlite3_column_bytes(st.get(), 1));
+        Block block(domain, sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1),
+                    sqlite3_column_bytes(st.get(), 1));
         Entry entry;
         while (block.next(entry)) {
             if (!entry.single) {

@@ -33,11 +33,13 @@
 // and drops the gathered table.
 #pragma once
 
+#include "platform/index/IndexStorage.h"
 #include "platform/index/PostingSet.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 struct sqlite3;
@@ -65,8 +67,46 @@ void encode(sqlite3* db);
 // runs; throws ContentIndex::Unusable.
 void read(sqlite3* db, uint64_t gram, PostingSet& out);
 
-// Every packed set in key order: its stored key and its stored form. Throws
-// ContentIndex::Unusable for a block that does not read.
-void forEach(sqlite3* db, const std::function<void(uint64_t storedKey, std::string_view set)>& f);
+// The triples' small sets are packed the same way, in
+// orvanta_index_triples_packed, by TripleSets.cpp: their keys are 64 bits
+// (negative where the middle character's top bit is set, and first then),
+// and a set is RelativeSets' form, never a single document.
+enum class Keys { Grams, Triples };
+
+// Writes blocks of sets handed over in ascending key order (as SQLite
+// orders them) into the table of `keys`, which it creates afresh. Throws
+// Orvanta::Error.
+class BlockWriter {
+public:
+    BlockWriter(sqlite3* db, Keys keys);
+    ~BlockWriter();
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    void add(uint64_t storedKey, std::string_view stored);
+    void finish();
+
+private:
+    void store();
+
+    sqlite3* m_db;
+    Keys m_keys;
+    IndexStorage::Statement m_insert;
+    size_t m_blockBytes = 0;
+    std::string m_block, m_entry;
+    uint64_t m_blockKey = 0, m_rank = 0;
+};
+
+// Every packed set of `keys` in key order: its stored key and its stored
+// form (for a triple, RelativeSets' form). Throws ContentIndex::Unusable for
+// a block that does not read.
+void forEach(sqlite3* db, const std::function<void(uint64_t storedKey, std::string_view set)>& f,
+             Keys keys = Keys::Grams);
+
+// Each packed set of `triple` (ContentIndex::trigram): its run and its
+// stored form; throws ContentIndex::Unusable.
+void forEachOfTriple(sqlite3* db, uint64_t triple, const std::function<void(uint32_t run, std::string_view stored)>& f);
+
+
 
 } // namespace Orvanta::PackedSets

@@ -25,6 +25,10 @@ constexpr int RunBits = GramSetBuilder::RunBits;
 // enough that their copies stay small.
 constexpr size_t RowsPerBatch = 4096;
 constexpr size_t BytesPerBatch = size_t(16) << 20;
+// A triple's set of a run in fewer bytes is packed with its neighbours
+// (PackedSets.h): most are a few bytes, where a row of their own cost the
+// b-tree about 20 more.
+constexpr size_t PackedBytes = 256;
 
 } // namespace
 
@@ -54,6 +58,8 @@ FrequentTriples encode(sqlite3* db, uint32_t floor, int threads)
     // A pair's set of a run may still wait among the rare ones (PackedSets.h).
     Statement lookup = prepare(db, PackedSets::GatheredSetOfKey);
     Statement insert = prepare(db, "INSERT INTO main.orvanta_index_triples(key, sets) VALUES (?1, ?2)");
+    // Rows come in key order: the small ones go straight into blocks.
+    PackedSets::BlockWriter blocks(db, PackedSets::Keys::Triples);
     RelativeSets::RunSetCache pairs(db, lookup, "a pair's set being written");
     // One triple's runs come together, in ascending order: its documents
     // are counted over them all.
@@ -84,7 +90,7 @@ FrequentTriples encode(sqlite3* db, uint32_t floor, int threads)
         const auto left = pairs.get(ContentIndex::storedKey(ContentIndex::bigram(a, b), run));
         PostingSet both =
             PostingSet::intersection(*left, *pairs.get(ContentIndex::storedKey(ContentIndex::bigram(b, c), run)));
-        row.gathered = withChecksum(RelativeSets::encode(std::move(*triple), std::move(both)));
+        row.gathered = RelativeSets::encode(std::move(*triple), std::move(both));
     };
     const auto store = [&] {
         ParallelWork::forEach(threads, batch.size(), [&](size_t i) { encodeRow(batch[i]); });
@@ -96,8 +102,13 @@ FrequentTriples encode(sqlite3* db, uint32_t floor, int threads)
                 documents = 0;
             }
             documents += row.documents;
+            if (row.gathered.size() < PackedBytes) {
+                blocks.add(row.key, row.gathered);
+                continue;
+            }
+            const std::string blob = withChecksum(row.gathered);
             sqlite3_bind_int64(insert.get(), 1, std::bit_cast<sqlite3_int64>(row.key));
-            sqlite3_bind_blob(insert.get(), 2, row.gathered.data(), int(row.gathered.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(insert.get(), 2, blob.data(), int(blob.size()), SQLITE_STATIC);
             const int done = sqlite3_step(insert.get());
             sqlite3_reset(insert.get());
             if (done != SQLITE_DONE)
@@ -121,6 +132,7 @@ FrequentTriples encode(sqlite3* db, uint32_t floor, int threads)
     if (rc != SQLITE_DONE)
         throw sqliteError(db, rc, "reading the gathered triples");
     store();
+    blocks.finish();
     settle();
     return frequent;
 }
@@ -147,6 +159,12 @@ PostingSet read(sqlite3* db, uint64_t gram, const PostingSet& bothPairs)
     }
     if (rc != SQLITE_DONE)
         throw ContentIndex::Unusable("search index: reading the posting sets failed");
+    PackedSets::forEachOfTriple(db, gram, [&](uint32_t run, std::string_view stored) {
+        const std::optional<PostingSet> part = RelativeSets::decode(stored, run, bothPairs);
+        if (!part)
+            throw ContentIndex::Unusable("search index: a stored set is not well-formed");
+        out.unite(*part);
+    });
     return out;
 }
 

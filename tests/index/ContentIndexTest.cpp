@@ -342,8 +342,11 @@ TEST_F(ContentIndexSearch, DamagedSetsFallBackToTheScan)
         // The right sets behind a wrong checksum: they are not trusted either.
         "UPDATE orvanta_index_packed SET sets = x'00000000' || substr(sets, 5)",
         "DROP TABLE orvanta_index_packed",
-        "UPDATE orvanta_index_triples SET sets = zeroblob(length(sets))",
-        "UPDATE orvanta_index_triples SET sets = substr(sets, 1, length(sets) - 1)",
+        // So are its triples' sets.
+        "UPDATE orvanta_index_triples_packed SET sets = zeroblob(length(sets))",
+        "UPDATE orvanta_index_triples_packed SET sets = substr(sets, 1, length(sets) - 1)",
+        "UPDATE orvanta_index_triples_packed SET key = key + 1",
+        "DROP TABLE orvanta_index_triples_packed",
         "DROP TABLE orvanta_index_triples",
         "UPDATE orvanta_index_quads SET sets = zeroblob(length(sets))",
         "UPDATE orvanta_index_quads SET sets = x'00000000' || substr(sets, 5)",

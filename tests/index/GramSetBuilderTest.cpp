@@ -377,6 +377,7 @@ std::map<std::string, std::string> dumpIndex(sqlite3* db)
     const std::pair<const char*, const char*> tables[] = {
         {"orvanta_index_info", "name, value"},         {"orvanta_index_grams", "key, sets"},
         {"orvanta_index_packed", "key, sets"},          {"orvanta_index_triples", "key, sets"},
+        {"orvanta_index_triples_packed", "key, sets"},
         {"orvanta_index_quads", "quad || ':' || run, sets"},
         {"orvanta_index_order", "*"},                   {"orvanta_index_titles", "*"}};
     for (const auto& [table, columns] : tables) {

@@ -6,6 +6,7 @@
 #include "platform/collection/Connection.h"
 #include "platform/collection/Database.h"
 #include "platform/index/ContentIndex.h"
+#include "platform/index/PackedSets.h"
 #include "search/core/QueryComposer.h"
 
 #include "db/DbTestSupport.h"
@@ -80,13 +81,15 @@ qint64 quadsStored(const QString& path)
     return rowsOfTable(path, "SELECT count(*) FROM orvanta_index_quads");
 }
 
+// The triples' sets of a run: rows of their own and packed ones.
 qint64 triplesStored(const QString& path)
 {
     DbTest::SqliteFile file(path);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(file.handle(), "SELECT count(*) FROM orvanta_index_triples", -1, &st, nullptr);
-    const qint64 n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    qint64 n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
     sqlite3_finalize(st);
+    PackedSets::forEach(file.handle(), [&](uint64_t, std::string_view) { ++n; }, PackedSets::Keys::Triples);
     return n;
 }
 
@@ -302,9 +305,11 @@ TEST_F(TripleFloor, StoredSetsAreTheSameOnAnyNumberOfThreads)
             ASSERT_TRUE(ContentIndex::build(file.handle(), {}, 0, threads, 3));
         }
         triples.push_back(tableOf(path, "SELECT key, sets FROM orvanta_index_triples ORDER BY key"));
+        for (auto& row : tableOf(path, "SELECT key, sets FROM orvanta_index_triples_packed ORDER BY key"))
+            triples.back().push_back(row);
         quads.push_back(tableOf(path, "SELECT quad, run, sets FROM orvanta_index_quads ORDER BY quad, run"));
     }
-    ASSERT_GT(triples[0].size(), 50000u);
+    ASSERT_GT(triplesStored(dir.filePath(QStringLiteral("threads1.db"))), 50000);
     ASSERT_GT(quads[0].size(), 10000u);
     EXPECT_TRUE(triples[0] == triples[1]) << triples[0].size() << " and " << triples[1].size() << " triples' rows";
     EXPECT_TRUE(quads[0] == quads[1]) << quads[0].size() << " and " << quads[1].size() << " runs of four's rows";
