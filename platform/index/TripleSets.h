@@ -10,7 +10,9 @@
 // table of the connection's temporary database, so that the collection's file
 // keeps no free pages of it); encode() then writes orvanta_index_triples (key
 // as ContentIndex::storedKey, payload = RelativeSets' form behind the
-// checksum). It reads each pair's set of the run from orvanta_index_grams.
+// checksum), or, for a set of fewer than 256 bytes, a block of
+// orvanta_index_triples_packed (PackedSets.h). It reads each pair's set of
+// the run from orvanta_index_grams and the rare pairs' gathered table.
 // The gathered sets stay until dropGathered(): the runs of four are stored
 // beside them (QuadSets.h).
 #pragma once
