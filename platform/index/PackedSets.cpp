@@ -196,6 +196,22 @@ std::optional<uint32_t> singleMember(std::string_view stored)
     return member;
 }
 
+// Every set of the blocks `st` gives (columns key, sets), in their order.
+template <typename F>
+void walkBlocks(Statement& st, const Domain& domain, F&& f)
+{
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+        Block block(domain, sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1),
+                    sqlite3_column_bytes(st.get(), 1));
+        Entry entry;
+        while (block.next(entry))
+            f(entry);
+    }
+    if (rc != SQLITE_DONE)
+        throw ContentIndex::Unusable("search index: reading the packed sets failed");
+}
+
 // Every set of the blocks of `keys` with a stored key from `first` to
 // `last` (one gram's or triple's runs): f(key, entry). Every head of each
 // block read is read, past those sets too: a block that does not read is
@@ -211,18 +227,10 @@ void forEachInRange(sqlite3* db, Keys keys, uint64_t first, uint64_t last, F&& f
         throw ContentIndex::Unusable("search index: the packed sets cannot be read");
     sqlite3_bind_int64(st.get(), 1, std::bit_cast<sqlite3_int64>(first));
     sqlite3_bind_int64(st.get(), 2, std::bit_cast<sqlite3_int64>(last));
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        Block block(domain, sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1),
-                    sqlite3_column_bytes(st.get(), 1));
-        Entry entry;
-        while (block.next(entry)) {
-            if (entry.key >= first && entry.key <= last)
-                f(entry);
-        }
-    }
-    if (rc != SQLITE_DONE)
-        throw ContentIndex::Unusable("search index: reading the packed sets failed");
+    walkBlocks(st, domain, [&](const Entry& entry) {
+        if (entry.key >= first && entry.key <= last)
+            f(entry);
+    });
 }
 
 } // namespace
@@ -361,23 +369,15 @@ void forEach(sqlite3* db, const std::function<void(uint64_t storedKey, std::stri
     Statement st = tryPrepare(db, (std::string("SELECT key, sets FROM ") + domain.table + " ORDER BY key").c_str());
     if (!st)
         throw ContentIndex::Unusable("search index: the packed sets cannot be read");
-    int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        Block block(domain, sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1),
-                    sqlite3_column_bytes(st.get(), 1));
-        Entry entry;
-        while (block.next(entry)) {
-            if (!entry.single) {
-                f(entry.key, entry.stored);
-                continue;
-            }
-            PostingSet one;
-            one.add(*entry.single);
-            f(entry.key, one.serialize());
+    walkBlocks(st, domain, [&](const Entry& entry) {
+        if (!entry.single) {
+            f(entry.key, entry.stored);
+            return;
         }
-    }
-    if (rc != SQLITE_DONE)
-        throw ContentIndex::Unusable("search index: reading the packed sets failed");
+        PostingSet one;
+        one.add(*entry.single);
+        f(entry.key, one.serialize());
+    });
 }
 
 } // namespace Orvanta::PackedSets
