@@ -62,13 +62,15 @@ ToolResult runTool(const QString& program, const QStringList& arguments,
 XSession::XSession(WindowManager windowManager)
 {
     // -displayfd 1: the server picks a free display and writes its number to
-    // standard output once it accepts connections.
+    // standard output once it accepts connections. -noreset: otherwise the
+    // server starts over whenever its last client leaves (a probe by xprop,
+    // a program the test ended), and refuses whoever connects meanwhile.
     m_server.setProcessChannelMode(QProcess::SeparateChannels);
     endWithParent(m_server, SIGTERM);
     m_server.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                     QStringLiteral("0"), QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
-                    QStringLiteral("tcp")});
+                    QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_server.waitForStarted(10000)) {
         m_error = QStringLiteral("Xvfb did not start: ") + m_server.errorString();
         return;
