@@ -1,15 +1,13 @@
 #include "platform/collection/PageChecksums.h"
 
 #include "platform/collection/CollectionLayout.h"
+#include "platform/collection/PageHash.h"
 #include "platform/sql/ForwardingVfs.h"
 #include "platform/sql/WholeFileMap.h"
 
 #include <QByteArray>
 
 #include <sqlite3.h>
-
-#define XXH_INLINE_ALL
-#include <xxhash.h>
 
 #include <cstddef>
 #include <cstring>
@@ -70,7 +68,7 @@ void readHeader(File* f, const unsigned char* header, int size)
 uint64_t checksumOf(const unsigned char* page, int pageSize, sqlite3_int64 offset)
 {
     const uint64_t pageNumber = uint64_t(offset / pageSize) + 1;
-    return XXH3_64bits_withSeed(page, size_t(pageSize - ReservedBytes), pageNumber);
+    return PageHash::of(page, size_t(pageSize - ReservedBytes), pageNumber);
 }
 
 uint64_t storedChecksum(const unsigned char* page, int pageSize)

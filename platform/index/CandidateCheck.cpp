@@ -13,6 +13,7 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -88,6 +89,23 @@ struct Closer {
 };
 using Reader = std::unique_ptr<sqlite3, Closer>;
 
+// Sets `opened` to read its pages as `db` reads them: through a map of the
+// file where `db` maps it, else copied (PagesCopied.h). False when that
+// could not be set.
+bool readAsTheFirst(sqlite3* db, sqlite3* opened)
+{
+    sqlite3_int64 mapLimit = 0;
+    sqlite3_stmt* limit = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA main.mmap_size", -1, &limit, nullptr) == SQLITE_OK
+        && sqlite3_step(limit) == SQLITE_ROW)
+        mapLimit = sqlite3_column_int64(limit, 0);
+    sqlite3_finalize(limit);
+    if (mapLimit <= 0)
+        return Sqlite::readPagesCopied(opened);
+    const std::string set = "PRAGMA mmap_size=" + std::to_string(mapLimit);
+    return sqlite3_exec(opened, set.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 Reader readerBeside(sqlite3* db)
 {
     // Rows written in a transaction under way are not seen by another
@@ -106,8 +124,7 @@ Reader readerBeside(sqlite3* db)
     Reader reader(opened);
     if (rc != SQLITE_OK)
         return nullptr;
-    // It lives for one search and reads each of its candidates' pages once.
-    if (!Sqlite::readPagesCopied(opened))
+    if (!readAsTheFirst(db, opened))
         return nullptr;
     // Its own read transaction, on a state of the file whose index still
     // stands: a change since `db` read it (by whatever program) would show

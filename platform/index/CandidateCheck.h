@@ -7,10 +7,11 @@
 // of such a search. So from CheckedOnTwoThreads candidates on, the later half
 // (by rowid, and so mostly on pages of its own) is read on a second thread
 // through a connection of its own to the same file, opened read-only with
-// the same VFS and map. Where no such connection can be opened (a database
-// in memory, a transaction under way whose rows another connection would not
-// see), everything is read on the caller's thread. The rows are the same
-// either way.
+// the same VFS, reading pages mapped or copied as the first connection does.
+// Where no such connection can be opened (a database in memory, a
+// transaction under way whose rows another connection would not see),
+// everything is read on the caller's thread. The rows are the same either
+// way.
 #pragma once
 
 #include "platform/index/PostingSet.h"

@@ -1,14 +1,13 @@
 // Reading a connection's pages with read() into a small cache instead of
-// through the memory map. For a connection that reads each page once: a
-// process that searches once, or the second connection a search opens to
-// check its candidates. What the first touch of a mapped page costs
+// through the memory map. What the first touch of a mapped page costs
 // depends on how the kernel holds the file: on one virtual machine about
 // four times a read of it (56 against 14 us for a page of 64 KB), on
-// another, whose kernel keeps file pages in large folios, a little less
-// than a read. Copied pages lose little where the map is cheap and gain
-// much where it is dear. A window's own connection keeps the map: its later
-// searches read mapped pages again at no cost. Page checks are the VFS's
-// and apply either way.
+// another, whose kernel keeps file pages in large folios, less than a read
+// (about 6 against 8 us), and there the checksum of a mapped page, hashed
+// with AVX2, costs less than the copy alone. Every program now reads mapped
+// pages, measured on the second; this setting stays for the benchmarks
+// that compare the two (bench_index with ORVANTA_BENCH_PAGES=copied) and for
+// a machine like the first. Page checks are the VFS's and apply either way.
 #pragma once
 
 struct sqlite3;

@@ -22,9 +22,11 @@ inline QString connectionStringFor(const QString& path)
 // A writable SQLite file, closed when the object goes.
 class SqliteFile {
 public:
-    explicit SqliteFile(const QString& path)
+    // `vfs`: the name of the SQLite VFS to open it through (nullptr: the default).
+    explicit SqliteFile(const QString& path, const char* vfs = nullptr)
     {
-        EXPECT_EQ(sqlite3_open(path.toUtf8().constData(), &m_db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs),
+                  SQLITE_OK);
     }
     ~SqliteFile() { sqlite3_close(m_db); }
     SqliteFile(const SqliteFile&) = delete;

@@ -1,9 +1,12 @@
 // Many candidates are read on two threads, each through its own connection:
 // the rows are the scan's, and a document that cannot be read on either
-// thread is never passed over in silence.
+// thread is never passed over in silence, whether pages are read through
+// the map or copied (the second connection reads as the first).
 #include "platform/Error.h"
 #include "platform/collection/Connection.h"
+#include "platform/collection/CollectionLayout.h"
 #include "platform/collection/Database.h"
+#include "platform/collection/PageChecksums.h"
 #include "platform/index/CandidateCheck.h"
 #include "platform/index/ContentIndex.h"
 #include "search/core/QueryComposer.h"
@@ -24,10 +27,13 @@ constexpr int Rows = 40000;
 // Rows 5k hold 甲乙戊 and rows 5k + 1 戊乙甲: 16,000 documents hold both 甲
 // and 戊 (candidates for 甲%戊, none of them sure), 8,000 match; the rest
 // hold 丙丁.
-void writeCollection(const QString& path)
+void writeCollection(const QString& path, bool checksums)
 {
-    DbTest::SqliteFile file(path);
+    // With checksums: pages that carry them, as orvanta-build writes them.
+    DbTest::SqliteFile file(path, checksums ? PageChecksums::vfsName() : nullptr);
     file.exec("PRAGMA page_size = 4096");
+    if (checksums)
+        ASSERT_TRUE(PageChecksums::prepareEmpty(file.handle(), CollectionLayout::BuiltApplicationId));
     file.exec("CREATE TABLE maindata(subject TEXT, htm TEXT, content TEXT, date TEXT)");
     file.exec("BEGIN");
     for (int i = 0; i < Rows; ++i) {
@@ -46,19 +52,21 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("jst.mdb"));
-        writeCollection(path);
+        writeCollection(path, false);
     }
     void TearDown() override
     {
+        Database::setPageReading(Database::PageReading::Mapped);
         Database::setContentIndexUse(true);
         Database::dropSharedCopies();
     }
     // The cells of a search, one string per row; throws Orvanta::Error.
-    QStringList rowsOf(const QString& query, bool index)
+    QStringList rowsOf(const QString& query, bool index) { return rowsOf(query, index, path); }
+    QStringList rowsOf(const QString& query, bool index, const QString& file)
     {
         Database::dropSharedCopies();
         Connection c;
-        c.open(DbTest::connectionStringFor(path));
+        c.open(DbTest::connectionStringFor(file));
         EXPECT_TRUE(c.database()->usesContentIndex());
         Database::setContentIndexUse(index);
         const auto table = c.database()->execute(composeQuery(query).sql);
@@ -68,9 +76,36 @@ protected:
             out << table->cellText(r, 0) + QLatin1Char('|') + table->cellText(r, 1);
         return out;
     }
+    // The leaf pages of maindata in `file`, in order (and so in rowid order).
+    static std::vector<qint64> leafPages(const QString& file)
+    {
+        DbTest::SqliteFile probe(file);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(probe.handle(),
+                           "SELECT pageno FROM dbstat WHERE name = 'maindata' AND pagetype = 'leaf' ORDER BY pageno",
+                           -1, &st, nullptr);
+        std::vector<qint64> pages;
+        while (st && sqlite3_step(st) == SQLITE_ROW)
+            pages.push_back(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+        return pages;
+    }
+    static void overwrite(const QString& file, const QByteArray& bytes)
+    {
+        Database::dropSharedCopies();
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
     QTemporaryDir dir;
     QString path;
 };
+
+constexpr Database::PageReading Readings[] = {Database::PageReading::Mapped, Database::PageReading::Copied};
+const char* nameOf(Database::PageReading r)
+{
+    return r == Database::PageReading::Mapped ? "mapped" : "copied";
+}
 
 } // namespace
 
@@ -80,11 +115,14 @@ TEST_F(CandidateCheck, ManyCandidatesGiveTheScansRows)
     const std::pair<const char*, qsizetype> cases[] = {
         {"甲%戊", 8000}, {"戊%甲", 8000}, {"甲%戊 乙", 8000}, {"+甲%戊 丙丁", 32000}, {"甲%戊 -乙", 0}, {"甲_戊", 8000},
     };
-    for (const auto& [query, rows] : cases) {
-        SCOPED_TRACE(query);
-        const QStringList scanned = rowsOf(QString::fromUtf8(query), false);
-        EXPECT_EQ(scanned.size(), rows);
-        EXPECT_EQ(rowsOf(QString::fromUtf8(query), true), scanned);
+    for (const Database::PageReading reading : Readings) {
+        Database::setPageReading(reading);
+        for (const auto& [query, rows] : cases) {
+            SCOPED_TRACE(std::string(query) + ", " + nameOf(reading));
+            const QStringList scanned = rowsOf(QString::fromUtf8(query), false);
+            EXPECT_EQ(scanned.size(), rows);
+            EXPECT_EQ(rowsOf(QString::fromUtf8(query), true), scanned);
+        }
     }
 }
 
@@ -100,34 +138,52 @@ TEST_F(CandidateCheck, AnUnreadablePageOnEitherThreadIsNotPassedOver)
     const QByteArray good = f.readAll();
     f.close();
     // Pages of the rows at a quarter and at three quarters of the table.
-    DbTest::SqliteFile probe(path);
-    const auto pageOf = [&](int rowid) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(probe.handle(),
-                           "SELECT pageno FROM dbstat WHERE name = 'maindata' AND pagetype = 'leaf' ORDER BY pageno",
-                           -1, &st, nullptr);
-        std::vector<qint64> pages;
-        while (st && sqlite3_step(st) == SQLITE_ROW)
-            pages.push_back(sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
-        return pages.empty() ? qint64(0) : pages[size_t(qint64(pages.size()) * rowid / Rows)];
-    };
-    const qint64 pages[] = {pageOf(Rows / 4), pageOf(Rows * 3 / 4)};
-    for (const qint64 page : pages) {
-        SCOPED_TRACE(page);
+    const std::vector<qint64> leaves = leafPages(path);
+    ASSERT_FALSE(leaves.empty());
+    const qint64 pages[] = {leaves[leaves.size() / 4], leaves[leaves.size() * 3 / 4]};
+    for (const auto& [page, reading] : {std::pair(pages[0], Readings[0]), std::pair(pages[1], Readings[0]),
+                                        std::pair(pages[0], Readings[1]), std::pair(pages[1], Readings[1])}) {
+        SCOPED_TRACE(testing::Message() << page << ", " << nameOf(reading));
+        Database::setPageReading(reading);
         ASSERT_GT(page, 1);
         QByteArray bytes = good;
         bytes.replace((page - 1) * 4096, 4096, QByteArray(4096, '\0'));
-        Database::dropSharedCopies();
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(bytes);
-        out.close();
+        overwrite(path, bytes);
         try {
             EXPECT_EQ(rowsOf(query, true), expected);
             ADD_FAILURE() << "a zeroed page of the rows was read as if it held none";
         } catch (const Error&) {
             // Refused, as it must be.
         }
+    }
+}
+
+// A bit flipped in a text, on a page that carries a checksum, in either
+// thread's half: the search is refused, never answered from the rotten text
+// (without the checksum the row would silently drop out: 戊 becomes 戋).
+TEST_F(CandidateCheck, ARottenTextOnEitherThreadIsRefused)
+{
+    const QString checked = dir.filePath(QStringLiteral("checked.mdb"));
+    writeCollection(checked, true);
+    const QString query = QStringLiteral("甲%戊");
+    ASSERT_EQ(rowsOf(query, false, checked).size(), 8000);
+    QFile f(checked);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    const std::vector<qint64> leaves = leafPages(checked);
+    ASSERT_FALSE(leaves.empty());
+    for (const auto& [quarter, reading] : {std::pair(1, Readings[0]), std::pair(3, Readings[0]),
+                                           std::pair(1, Readings[1]), std::pair(3, Readings[1])}) {
+        const qint64 page = leaves[leaves.size() * size_t(quarter) / 4];
+        SCOPED_TRACE(testing::Message() << "page " << page << ", " << nameOf(reading));
+        QByteArray bytes = good;
+        const qsizetype at = bytes.indexOf("甲乙戊", (page - 1) * 4096);
+        ASSERT_GE(at, (page - 1) * 4096);
+        ASSERT_LT(at, page * 4096);
+        bytes[at + 8] = char(bytes[at + 8] ^ 0x01);
+        overwrite(checked, bytes);
+        Database::setPageReading(reading);
+        EXPECT_THROW(rowsOf(query, true, checked), Error);
     }
 }

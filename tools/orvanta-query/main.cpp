@@ -114,8 +114,10 @@ int run(const QueryTool::Options& options)
     // before it ends, and has nothing else to do meanwhile: lowered, the
     // build would wait for every other program on a busy machine.
     Database::setIndexBuildPriority(Database::IndexBuildPriority::Own);
-    // Each page is read once (or once per repeat): copied, not mapped.
-    Database::setPageReading(Database::PageReading::Copied);
+    // Pages are read through the map, as the window reads them: on the
+    // machine measured, a page's first touch through the map costs less than
+    // a read of it, and the check of its checksum no longer waits for a copy.
+    Database::setPageReading(Database::PageReading::Mapped);
     ComposedQuery query = composeQuery(options.query);
     const LikeComparison comparison = options.variants ? LikeComparison::Variants : LikeComparison::Exact;
     if (options.showSql)
