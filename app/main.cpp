@@ -8,6 +8,7 @@
 #include "app/forms/Handler.h"
 #include "app/startscreen/FrmIni.h"
 #include "platform/files/Paths.h"
+#include "platform/sql/SqliteProcess.h"
 #include "platform/ui/Artwork.h"
 #include "search/core/PrivatePage.h"
 
@@ -77,6 +78,7 @@ QString folderArgument(const QStringList& arguments, bool& tooMany)
 
 int main(int argc, char** argv)
 {
+    Orvanta::Sqlite::configureProcess();
     if (const int status = handleOptions(argc, argv); status >= 0)
         return status;
 

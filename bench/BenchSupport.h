@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/jet/JetImport.h"
+#include "platform/sql/SqliteProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,10 +121,12 @@ inline std::vector<std::string> loadContents(sqlite3* db)
 } // namespace Orvanta::Bench
 
 // Google Benchmark's main with a QCoreApplication around it, so that the
-// engine finds the Jet reader beside the program.
+// engine finds the Jet reader beside the program, and SQLite set up as the
+// programs set it up.
 #define ORVANTA_BENCH_MAIN(registerAll)                                   \
     int main(int argc, char** argv)                                       \
     {                                                                     \
+        Orvanta::Sqlite::configureProcess();                              \
         QCoreApplication app(argc, argv);                                 \
         benchmark::Initialize(&argc, argv);                               \
         if (benchmark::ReportUnrecognizedArguments(argc, argv))           \

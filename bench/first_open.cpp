@@ -317,6 +317,7 @@ int main(int argc, char** argv)
         std::printf("%ld\n", highWaterKb());
         return 0;
     }
+    Sqlite::configureProcess();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

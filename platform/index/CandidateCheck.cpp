@@ -51,6 +51,19 @@ private:
     std::optional<LikeSet> m_set;
 };
 
+bool isUtf8(sqlite3* db)
+{
+    sqlite3_stmt* encoding = nullptr;
+    bool utf8 = false;
+    if (sqlite3_prepare_v2(db, "PRAGMA main.encoding", -1, &encoding, nullptr) == SQLITE_OK
+        && sqlite3_step(encoding) == SQLITE_ROW) {
+        const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(encoding, 0));
+        utf8 = name && std::string_view(name) == "UTF-8";
+    }
+    sqlite3_finalize(encoding);
+    return utf8;
+}
+
 // The candidates of `rowids` that do not match, read through `db`.
 PostingSet rejectedOf(sqlite3* db, std::span<const uint32_t> rowids, const std::vector<std::string>& patterns, bool all,
                       bool variants)
@@ -58,6 +71,11 @@ PostingSet rejectedOf(sqlite3* db, std::span<const uint32_t> rowids, const std::
     const Matcher matcher(patterns, all);
     std::string foldedText;
     Sqlite::Statement read = prepareMaindataRead(db, "SELECT content FROM main.maindata WHERE rowid = ?1");
+    // In a UTF-8 database a value's bytes are its text as our LIKE receives
+    // it; taken as they lie on the page, they need no copy to end them with
+    // a 0 byte (and no allocation, which SQLite counts under a lock that
+    // both threads would wait for).
+    const bool utf8 = isUtf8(db);
     PostingSet rejected;
     for (const uint32_t rowid : rowids) {
         sqlite3_bind_int64(read.get(), 1, rowid);
@@ -65,7 +83,8 @@ PostingSet rejectedOf(sqlite3* db, std::span<const uint32_t> rowids, const std::
         bool keep = false;
         if (rc == SQLITE_ROW && sqlite3_column_type(read.get(), 0) != SQLITE_NULL) {
             // The text as our LIKE receives it.
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 0));
+            const auto* text = reinterpret_cast<const char*>(utf8 ? sqlite3_column_blob(read.get(), 0)
+                                                                  : sqlite3_column_text(read.get(), 0));
             std::string_view view(text ? text : "", size_t(sqlite3_column_bytes(read.get(), 0)));
             if (variants) {
                 VariantLike::foldText(view, foldedText);

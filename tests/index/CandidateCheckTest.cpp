@@ -27,12 +27,16 @@ constexpr int Rows = 40000;
 // Rows 5k hold 甲乙戊 and rows 5k + 1 戊乙甲: 16,000 documents hold both 甲
 // and 戊 (candidates for 甲%戊, none of them sure), 8,000 match; the rest
 // hold 丙丁.
-void writeCollection(const QString& path, bool checksums)
+enum class Kind { Plain, Checksums, Utf16 };
+void writeCollection(const QString& path, Kind kind)
 {
     // With checksums: pages that carry them, as orvanta-build writes them.
-    DbTest::SqliteFile file(path, checksums ? PageChecksums::vfsName() : nullptr);
+    DbTest::SqliteFile file(path, kind == Kind::Checksums ? PageChecksums::vfsName() : nullptr);
     file.exec("PRAGMA page_size = 4096");
-    if (checksums)
+    // Texts stored as UTF-16: another program's SQLite file.
+    if (kind == Kind::Utf16)
+        file.exec("PRAGMA encoding = 'UTF-16le'");
+    if (kind == Kind::Checksums)
         ASSERT_TRUE(PageChecksums::prepareEmpty(file.handle(), CollectionLayout::BuiltApplicationId));
     file.exec("CREATE TABLE maindata(subject TEXT, htm TEXT, content TEXT, date TEXT)");
     file.exec("BEGIN");
@@ -52,7 +56,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         path = dir.filePath(QStringLiteral("jst.mdb"));
-        writeCollection(path, false);
+        writeCollection(path, Kind::Plain);
     }
     void TearDown() override
     {
@@ -126,6 +130,22 @@ TEST_F(CandidateCheck, ManyCandidatesGiveTheScansRows)
     }
 }
 
+// Texts stored as UTF-16 reach our LIKE as UTF-8 on both threads, as they
+// do in the scan.
+TEST_F(CandidateCheck, TextsStoredAsUtf16GiveTheScansRows)
+{
+    const QString utf16 = dir.filePath(QStringLiteral("utf16.mdb"));
+    writeCollection(utf16, Kind::Utf16);
+    for (const char* query : {"甲%戊", "+甲%戊 丙丁"}) {
+        SCOPED_TRACE(query);
+        const QStringList scanned = rowsOf(QString::fromUtf8(query), false, utf16);
+        EXPECT_GE(scanned.size(), 8000);
+        const QStringList indexed = rowsOf(QString::fromUtf8(query), true, utf16);
+        ASSERT_EQ(indexed.size(), scanned.size());
+        EXPECT_EQ(indexed, scanned);
+    }
+}
+
 // A zeroed page of the rows in the later half, which the second thread
 // reads: the search fails or gives the rows of the intact file, never fewer
 // or more.
@@ -164,7 +184,7 @@ TEST_F(CandidateCheck, AnUnreadablePageOnEitherThreadIsNotPassedOver)
 TEST_F(CandidateCheck, ARottenTextOnEitherThreadIsRefused)
 {
     const QString checked = dir.filePath(QStringLiteral("checked.mdb"));
-    writeCollection(checked, true);
+    writeCollection(checked, Kind::Checksums);
     const QString query = QStringLiteral("甲%戊");
     ASSERT_EQ(rowsOf(query, false, checked).size(), 8000);
     QFile f(checked);

@@ -1,6 +1,9 @@
 // One main for every test program: GUI tests get a QApplication (offscreen
 // unless a display is asked for), the others a QCoreApplication, so that
-// Qt's notion of the program's folder works everywhere.
+// Qt's notion of the program's folder works everywhere. SQLite is set up as
+// the programs set it up.
+#include "platform/sql/SqliteProcess.h"
+
 #include <gtest/gtest.h>
 
 #ifdef ORVANTA_GUI_TEST
@@ -14,6 +17,7 @@
 
 int main(int argc, char** argv)
 {
+    Orvanta::Sqlite::configureProcess();
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef ORVANTA_GUI_TEST
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -5,6 +5,7 @@
 //
 // Exit status: 0 done, 1 failed, 2 wrong usage.
 #include "platform/Error.h"
+#include "platform/sql/SqliteProcess.h"
 #include "tools/orvanta-build/Indexer.h"
 #include "tools/orvanta-build/SampleCollection.h"
 
@@ -58,6 +59,7 @@ int badUsage(const QString& problem)
 
 int main(int argc, char** argv)
 {
+    Orvanta::Sqlite::configureProcess();
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();

@@ -7,6 +7,7 @@
 #include "app/core/modVelmora.h"
 #include "platform/Error.h"
 #include "platform/collection/Database.h"
+#include "platform/sql/SqliteProcess.h"
 #include "platform/sql/Utf8Reading.h"
 #include "platform/files/FileSystem.h"
 #include "platform/files/Paths.h"
@@ -219,6 +220,7 @@ qsizetype firstInvalidByte(QByteArrayView bytes)
 
 int main(int argc, char** argv)
 {
+    Sqlite::configureProcess();
     QCoreApplication app(argc, argv);
 
     const QueryTool::ParseResult parsed = QueryTool::parseArguments(argumentsOf(argc, argv));
