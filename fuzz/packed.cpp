@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rowKeys.push_back(key);
     }
     sqlite3_finalize(insert);
+    // The reading's statements, gone before the connection closes.
+    auto statements = std::make_unique<Sqlite::StatementCache>(db);
 
     // Every set the blocks hold, by gram, when they all read; and whether
     // the blocks' keys do not overlap, which is when walking them gives
@@ -108,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint64_t upper = key >> 16;
             std::vector<std::pair<uint32_t, std::string>> read;
             try {
-                PackedSets::forEachOfTriple(db, ContentIndex::TripleTag | upper,
+                PackedSets::forEachOfTriple(*statements, ContentIndex::TripleTag | upper,
                                             [&](uint32_t run, std::string_view stored) {
                                                 read.push_back({run, std::string(stored)});
                                             });
@@ -118,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (readable && apart)
                 require(read == walkedTriples[upper]);
         }
+        statements.reset();
         sqlite3_close(db);
         return 0;
     }
@@ -130,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const uint64_t gram : grams) {
         PostingSet read;
         try {
-            PackedSets::read(db, gram, read);
+            PackedSets::read(*statements, gram, read);
         } catch (const ContentIndex::Unusable&) {
             continue;
         }
@@ -141,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             require(read.values() == expected);
         }
     }
+    statements.reset();
     sqlite3_close(db);
     return 0;
 }

@@ -47,6 +47,8 @@ Database::Database(sqlite3* db, Format format, const QString& displayPath)
 Database::~Database()
 {
     m_indexWorker.stop();
+    // Its statements go before the connection.
+    m_index.reset();
     sqlite3_close_v2(m_db);
 }
 

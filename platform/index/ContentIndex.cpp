@@ -313,7 +313,7 @@ std::unique_ptr<ContentIndex> ContentIndex::open(sqlite3* db)
 }
 
 ContentIndex::ContentIndex(sqlite3* db, qint64 rows, qint64 maxRowid, uint32_t tripleFloor)
-    : m_db(db), m_rows(rows), m_tripleFloor(tripleFloor), m_store(db, rows, maxRowid)
+    : m_db(db), m_rows(rows), m_tripleFloor(tripleFloor), m_statements(db), m_store(db, rows, maxRowid)
 {
 }
 
@@ -321,7 +321,8 @@ PostingSet ContentIndex::documentsWith(uint64_t gram)
 {
     if (isTrigram(gram))
         throw Unusable("search index: a triple read as a pair");
-    Statement st = tryPrepare(m_db, "SELECT sets FROM main.orvanta_index_grams WHERE key BETWEEN ?1 AND ?2");
+    const Sqlite::StatementCache::Use st =
+        m_statements.use("SELECT sets FROM main.orvanta_index_grams WHERE key BETWEEN ?1 AND ?2");
     if (!st)
         throw Unusable("search index: the posting sets cannot be read");
     sqlite3_bind_int64(st.get(), 1, sqlite3_int64(gram << ChunkBits));
@@ -341,18 +342,18 @@ PostingSet ContentIndex::documentsWith(uint64_t gram)
     }
     if (rc != SQLITE_DONE)
         throw Unusable("search index: reading the posting sets failed");
-    PackedSets::read(m_db, gram, out);
+    PackedSets::read(m_statements, gram, out);
     return out;
 }
 
 PostingSet ContentIndex::documentsWithTriple(uint64_t triple, const PostingSet& bothPairs)
 {
-    return TripleSets::read(m_db, triple, bothPairs);
+    return TripleSets::read(m_statements, triple, bothPairs);
 }
 
 PostingSet ContentIndex::documentsWithQuad(uint64_t quad, const PostingSet& bothTriples)
 {
-    return QuadSets::read(m_db, quad, bothTriples);
+    return QuadSets::read(m_statements, quad, bothTriples);
 }
 
 const std::vector<uint32_t>& ContentIndex::newestFirst()

@@ -67,6 +67,7 @@
 #include "platform/index/PostingSet.h"
 #include "platform/sql/ResultTable.h"
 #include "platform/index/TitleStore.h"
+#include "platform/sql/StatementCache.h"
 
 #include <QtGlobal>
 
@@ -254,6 +255,8 @@ private:
     sqlite3* m_db;
     qint64 m_rows;
     uint32_t m_tripleFloor;
+    // The look-ups' statements, prepared once for every search of this index.
+    Sqlite::StatementCache m_statements;
     TitleStore m_store;
 };
 

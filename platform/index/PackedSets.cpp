@@ -198,12 +198,12 @@ std::optional<uint32_t> singleMember(std::string_view stored)
 
 // Every set of the blocks `st` gives (columns key, sets), in their order.
 template <typename F>
-void walkBlocks(Statement& st, const Domain& domain, F&& f)
+void walkBlocks(sqlite3_stmt* statement, const Domain& domain, F&& f)
 {
     int rc;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
-        Block block(domain, sqlite3_column_int64(st.get(), 0), sqlite3_column_blob(st.get(), 1),
-                    sqlite3_column_bytes(st.get(), 1));
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        Block block(domain, sqlite3_column_int64(statement, 0), sqlite3_column_blob(statement, 1),
+                    sqlite3_column_bytes(statement, 1));
         Entry entry;
         while (block.next(entry))
             f(entry);
@@ -217,17 +217,17 @@ void walkBlocks(Statement& st, const Domain& domain, F&& f)
 // block read is read, past those sets too: a block that does not read is
 // not used for any of its sets.
 template <typename F>
-void forEachInRange(sqlite3* db, Keys keys, uint64_t first, uint64_t last, F&& f)
+void forEachInRange(Sqlite::StatementCache& statements, Keys keys, uint64_t first, uint64_t last, F&& f)
 {
     const Domain domain = domainOf(keys);
     const std::string sql = std::string("SELECT key, sets FROM ") + domain.table + " WHERE key <= ?2 AND key >= "
         + "coalesce((SELECT max(key) FROM " + domain.table + " WHERE key <= ?1), ?1) ORDER BY key";
-    Statement st = tryPrepare(db, sql.c_str());
+    const Sqlite::StatementCache::Use st = statements.use(sql);
     if (!st)
         throw ContentIndex::Unusable("search index: the packed sets cannot be read");
     sqlite3_bind_int64(st.get(), 1, std::bit_cast<sqlite3_int64>(first));
     sqlite3_bind_int64(st.get(), 2, std::bit_cast<sqlite3_int64>(last));
-    walkBlocks(st, domain, [&](const Entry& entry) {
+    walkBlocks(st.get(), domain, [&](const Entry& entry) {
         if (entry.key >= first && entry.key <= last)
             f(entry);
     });
@@ -338,10 +338,10 @@ void encode(sqlite3* db)
     dropGathered(db);
 }
 
-void read(sqlite3* db, uint64_t gram, PostingSet& out)
+void read(Sqlite::StatementCache& statements, uint64_t gram, PostingSet& out)
 {
     const uint64_t first = ContentIndex::storedKey(gram, 0);
-    forEachInRange(db, Keys::Grams, first, first | RunMask, [&](const Entry& entry) {
+    forEachInRange(statements, Keys::Grams, first, first | RunMask, [&](const Entry& entry) {
         if (entry.single) {
             out.add(*entry.single);
             return;
@@ -356,10 +356,11 @@ void read(sqlite3* db, uint64_t gram, PostingSet& out)
     });
 }
 
-void forEachOfTriple(sqlite3* db, uint64_t triple, const std::function<void(uint32_t run, std::string_view stored)>& f)
+void forEachOfTriple(Sqlite::StatementCache& statements, uint64_t triple,
+                     const std::function<void(uint32_t run, std::string_view stored)>& f)
 {
     const uint64_t first = ContentIndex::storedKey(triple, 0);
-    forEachInRange(db, Keys::Triples, first, first | RunMask,
+    forEachInRange(statements, Keys::Triples, first, first | RunMask,
                    [&](const Entry& entry) { f(uint32_t(entry.key & RunMask), entry.stored); });
 }
 
@@ -369,7 +370,7 @@ void forEach(sqlite3* db, const std::function<void(uint64_t storedKey, std::stri
     Statement st = tryPrepare(db, (std::string("SELECT key, sets FROM ") + domain.table + " ORDER BY key").c_str());
     if (!st)
         throw ContentIndex::Unusable("search index: the packed sets cannot be read");
-    walkBlocks(st, domain, [&](const Entry& entry) {
+    walkBlocks(st.get(), domain, [&](const Entry& entry) {
         if (!entry.single) {
             f(entry.key, entry.stored);
             return;

@@ -35,6 +35,7 @@
 
 #include "platform/index/IndexStorage.h"
 #include "platform/index/PostingSet.h"
+#include "platform/sql/StatementCache.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,8 +65,9 @@ void drop(sqlite3* db);
 void encode(sqlite3* db);
 
 // Unites into `out` the packed sets of `gram` (a character or a pair), all
-// runs; throws ContentIndex::Unusable.
-void read(sqlite3* db, uint64_t gram, PostingSet& out);
+// runs, through the statements of `statements`; throws
+// ContentIndex::Unusable.
+void read(Sqlite::StatementCache& statements, uint64_t gram, PostingSet& out);
 
 // The triples' small sets are packed the same way, in
 // orvanta_index_triples_packed, by TripleSets.cpp: their keys are 64 bits
@@ -105,7 +107,8 @@ void forEach(sqlite3* db, const std::function<void(uint64_t storedKey, std::stri
 
 // Each packed set of `triple` (ContentIndex::trigram): its run and its
 // stored form; throws ContentIndex::Unusable.
-void forEachOfTriple(sqlite3* db, uint64_t triple, const std::function<void(uint32_t run, std::string_view stored)>& f);
+void forEachOfTriple(Sqlite::StatementCache& statements, uint64_t triple,
+                     const std::function<void(uint32_t run, std::string_view stored)>& f);
 
 
 

@@ -168,9 +168,9 @@ void encode(sqlite3* db, uint32_t floor, int threads)
     exec(db, "DROP TABLE temp.orvanta_index_quads_gathered");
 }
 
-PostingSet read(sqlite3* db, uint64_t quad, const PostingSet& bothTriples)
+PostingSet read(Sqlite::StatementCache& statements, uint64_t quad, const PostingSet& bothTriples)
 {
-    Statement st = tryPrepare(db, "SELECT run, sets FROM main.orvanta_index_quads WHERE quad = ?1");
+    const Sqlite::StatementCache::Use st = statements.use("SELECT run, sets FROM main.orvanta_index_quads WHERE quad = ?1");
     if (!st)
         throw ContentIndex::Unusable("search index: the sets of runs of four cannot be read");
     sqlite3_bind_int64(st.get(), 1, std::bit_cast<sqlite3_int64>(quad));

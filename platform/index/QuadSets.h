@@ -16,6 +16,7 @@
 #pragma once
 
 #include "platform/index/PostingSet.h"
+#include "platform/sql/StatementCache.h"
 
 #include <cstdint>
 
@@ -32,7 +33,8 @@ void drop(sqlite3* db);
 void encode(sqlite3* db, uint32_t floor, int threads = 1);
 
 // The documents of the run of four `quad` (ContentIndex::quadgram) given
-// the documents holding both of its triples; throws ContentIndex::Unusable.
-PostingSet read(sqlite3* db, uint64_t quad, const PostingSet& bothTriples);
+// the documents holding both of its triples, through the statements of
+// `statements`; throws ContentIndex::Unusable.
+PostingSet read(Sqlite::StatementCache& statements, uint64_t quad, const PostingSet& bothTriples);
 
 } // namespace Orvanta::QuadSets

@@ -137,9 +137,10 @@ FrequentTriples encode(sqlite3* db, uint32_t floor, int threads)
     return frequent;
 }
 
-PostingSet read(sqlite3* db, uint64_t gram, const PostingSet& bothPairs)
+PostingSet read(Sqlite::StatementCache& statements, uint64_t gram, const PostingSet& bothPairs)
 {
-    Statement st = tryPrepare(db, "SELECT key, sets FROM main.orvanta_index_triples WHERE key BETWEEN ?1 AND ?2");
+    const Sqlite::StatementCache::Use st =
+        statements.use("SELECT key, sets FROM main.orvanta_index_triples WHERE key BETWEEN ?1 AND ?2");
     if (!st)
         throw ContentIndex::Unusable("search index: the sets of triples cannot be read");
     // A triple's keys may be negative; one triple's keys differ in their low
@@ -159,7 +160,7 @@ PostingSet read(sqlite3* db, uint64_t gram, const PostingSet& bothPairs)
     }
     if (rc != SQLITE_DONE)
         throw ContentIndex::Unusable("search index: reading the posting sets failed");
-    PackedSets::forEachOfTriple(db, gram, [&](uint32_t run, std::string_view stored) {
+    PackedSets::forEachOfTriple(statements, gram, [&](uint32_t run, std::string_view stored) {
         const std::optional<PostingSet> part = RelativeSets::decode(stored, run, bothPairs);
         if (!part)
             throw ContentIndex::Unusable("search index: a stored set is not well-formed");

@@ -19,6 +19,7 @@
 
 #include "platform/index/FrequentTriples.h"
 #include "platform/index/PostingSet.h"
+#include "platform/sql/StatementCache.h"
 
 #include <cstdint>
 
@@ -37,7 +38,8 @@ void drop(sqlite3* db);
 FrequentTriples encode(sqlite3* db, uint32_t floor, int threads = 1);
 
 // The documents of the triple `gram` (ContentIndex::trigram) given the
-// documents holding both of its pairs; throws ContentIndex::Unusable.
-PostingSet read(sqlite3* db, uint64_t gram, const PostingSet& bothPairs);
+// documents holding both of its pairs, through the statements of
+// `statements`; throws ContentIndex::Unusable.
+PostingSet read(Sqlite::StatementCache& statements, uint64_t gram, const PostingSet& bothPairs);
 
 } // namespace Orvanta::TripleSets
