@@ -2,10 +2,11 @@
 # Whole orvanta-query processes beside ripgrep and beside the sqlite3 command
 # line on an FTS5 trigram table of the same content, warm:
 #   bench/whole-process.sh BIN_DIR COLLECTION_FOLDER [RUNS]
-# Runs the commands in turn RUNS times (default 11) and prints the median wall
-# time of each in milliseconds; each search's ratio to ripgrep counting one
-# word (rg -c -F WORD) over a plain-text dump of every content value, and each
-# query class's ratio to the same search through SQLite.
+# Runs the commands RUNS times (default 11), each round in a new random order,
+# and prints the median wall time of each in milliseconds; each search's
+# ratio to ripgrep counting one word (rg -c -F WORD) over a plain-text dump
+# of every content value, and each query class's ratio to the same search
+# through SQLite.
 #
 # The SQLite contender is built once into COLLECTION_FOLDER/fts5-trigram.db: a
 # plain copy of maindata (same rowids, an index on date) and an external-content
@@ -78,7 +79,13 @@ for c in "${classes[@]}"; do
 done
 declare -A samples
 for _ in $(seq "$RUNS"); do
-  for i in "${!names[@]}"; do
+  # A new order each round: in a fixed one, each command always followed the
+  # same other, and a command after a long scan (FTS5's LIKE reads the whole
+  # table for a second) starts with the processor's caches full of that
+  # scan's pages. Ours always followed such a scan and the MATCH beside it
+  # never did: 桂枝湯 麻黃湯 took 11.7 ms after one and 10.0 ms after MATCH,
+  # while MATCH took 23.7 ms after either.
+  for i in $(shuf -e "${!names[@]}"); do
     # Bash's own clock in microseconds: timing with two `date` processes
     # added their start, 2 to 5 ms, to both sides.
     start=${EPOCHREALTIME//[!0-9]/}
