@@ -13,6 +13,7 @@
 #include "app/core/modVelmora.h"
 #include "platform/index/ContentIndex.h"
 #include "platform/collection/Database.h"
+#include "platform/collection/PageChecksums.h"
 #include "platform/sql/LikeMatcher.h"
 #include "platform/index/IndexStorage.h"
 #include "platform/sql/Utf8Reading.h"
@@ -320,7 +321,9 @@ QString indexedSample(int count)
     const QString folder = sampleCollection(count);
     const QByteArray path = QFile::encodeName(folder + QStringLiteral("/jst.mdb"));
     sqlite3* db = nullptr;
-    sqlite3_open(path.constData(), &db);
+    // Through the page checksums' VFS: pages written otherwise would carry
+    // no checksum, and every later read of them would fail.
+    sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, PageChecksums::vfsName());
     if (ContentIndex::state(db) != ContentIndex::State::Current) {
         std::fprintf(stderr, "indexing %s again\n", path.constData());
         sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
