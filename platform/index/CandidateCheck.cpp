@@ -64,6 +64,49 @@ bool isUtf8(sqlite3* db)
     return utf8;
 }
 
+// The bytes of a row's content through one blob handle moved from row to
+// row: SQLite seeks each row with the handle's cursor still open, without
+// running a statement from its start or copying the value into a buffer
+// of its own. Only text and blobs open so (and the bytes are the text as
+// our LIKE receives it in a UTF-8 database); anything else, and a row that
+// is not there, is left to the statement.
+class ContentBlob {
+public:
+    explicit ContentBlob(sqlite3* db) : m_db(db) {}
+    ~ContentBlob() { close(); }
+    ContentBlob(const ContentBlob&) = delete;
+    ContentBlob& operator=(const ContentBlob&) = delete;
+
+    std::optional<std::string_view> of(uint32_t rowid)
+    {
+        const int rc = m_blob ? sqlite3_blob_reopen(m_blob, rowid)
+                              : sqlite3_blob_open(m_db, "main", "maindata", "content", rowid, 0, &m_blob);
+        if (rc != SQLITE_OK) {
+            // A handle that failed to move is of no further use.
+            close();
+            return std::nullopt;
+        }
+        const int bytes = sqlite3_blob_bytes(m_blob);
+        m_bytes.resize(size_t(bytes));
+        if (bytes > 0 && sqlite3_blob_read(m_blob, m_bytes.data(), bytes, 0) != SQLITE_OK) {
+            close();
+            return std::nullopt;
+        }
+        return std::string_view(m_bytes);
+    }
+
+private:
+    void close()
+    {
+        if (m_blob)
+            sqlite3_blob_close(m_blob);
+        m_blob = nullptr;
+    }
+    sqlite3* m_db;
+    sqlite3_blob* m_blob = nullptr;
+    std::string m_bytes;
+};
+
 // The candidates of `rowids` that do not match, read through `db`.
 PostingSet rejectedOf(sqlite3* db, std::span<const uint32_t> rowids, const std::vector<std::string>& patterns, bool all,
                       bool variants)
@@ -76,8 +119,21 @@ PostingSet rejectedOf(sqlite3* db, std::span<const uint32_t> rowids, const std::
     // a 0 byte (and no allocation, which SQLite counts under a lock that
     // both threads would wait for).
     const bool utf8 = isUtf8(db);
+    ContentBlob blob(db);
     PostingSet rejected;
     for (const uint32_t rowid : rowids) {
+        if (utf8) {
+            if (const std::optional<std::string_view> bytes = blob.of(rowid)) {
+                std::string_view view = *bytes;
+                if (variants) {
+                    VariantLike::foldText(view, foldedText);
+                    view = foldedText;
+                }
+                if (!matcher.matches(view))
+                    rejected.add(rowid);
+                continue;
+            }
+        }
         sqlite3_bind_int64(read.get(), 1, rowid);
         const int rc = sqlite3_step(read.get());
         bool keep = false;

@@ -27,7 +27,7 @@ constexpr int Rows = 40000;
 // Rows 5k hold 甲乙戊 and rows 5k + 1 戊乙甲: 16,000 documents hold both 甲
 // and 戊 (candidates for 甲%戊, none of them sure), 8,000 match; the rest
 // hold 丙丁.
-enum class Kind { Plain, Checksums, Utf16 };
+enum class Kind { Plain, Checksums, Utf16, MixedTypes };
 void writeCollection(const QString& path, Kind kind)
 {
     // With checksums: pages that carry them, as orvanta-build writes them.
@@ -47,6 +47,13 @@ void writeCollection(const QString& path, Kind kind)
                         subject.constData(), content, i % 7 ? "2001-01-01" : "1999-01-01", nullptr, 3);
     }
     file.exec("COMMIT");
+    // Contents of other types among the texts: blobs of the same bytes,
+    // some with a text after the words (so that they match), empty texts
+    // and blobs, NULL and numbers.
+    if (kind == Kind::MixedTypes)
+        file.exec("UPDATE maindata SET content = CASE rowid % 13 WHEN 0 THEN CAST(content AS BLOB) "
+                  "WHEN 1 THEN CAST(content || '甲戊' AS BLOB) WHEN 2 THEN '' WHEN 3 THEN x'' WHEN 4 THEN NULL "
+                  "WHEN 5 THEN 12345 WHEN 6 THEN 1.5 ELSE content END");
     ASSERT_TRUE(ContentIndex::build(file.handle()));
 }
 
@@ -146,6 +153,24 @@ TEST_F(CandidateCheck, TextsStoredAsUtf16GiveTheScansRows)
     }
 }
 
+// Contents that are blobs, empty, NULL or numbers among the texts, on both
+// threads: the rows are the scan's.
+TEST_F(CandidateCheck, ContentsOfEveryTypeGiveTheScansRows)
+{
+    const QString mixed = dir.filePath(QStringLiteral("mixed.mdb"));
+    writeCollection(mixed, Kind::MixedTypes);
+    for (const Database::PageReading reading : Readings) {
+        Database::setPageReading(reading);
+        for (const char* query : {"甲%戊", "戊%甲", "+甲%戊 丙丁", "甲_戊"}) {
+            SCOPED_TRACE(std::string(query) + ", " + nameOf(reading));
+            const QStringList scanned = rowsOf(QString::fromUtf8(query), false, mixed);
+            EXPECT_GE(scanned.size(), 5000);
+            const QStringList indexed = rowsOf(QString::fromUtf8(query), true, mixed);
+            ASSERT_EQ(indexed.size(), scanned.size());
+            EXPECT_EQ(indexed, scanned);
+        }
+    }
+}
 // A zeroed page of the rows in the later half, which the second thread
 // reads: the search fails or gives the rows of the intact file, never fewer
 // or more.
