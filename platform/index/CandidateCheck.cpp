@@ -115,21 +115,23 @@ PostingSet rejectedOf(sqlite3* db, std::span<const uint32_t> rowids, const std::
     std::string foldedText;
     Sqlite::Statement read = prepareMaindataRead(db, "SELECT content FROM main.maindata WHERE rowid = ?1");
     // In a UTF-8 database a value's bytes are its text as our LIKE receives
-    // it; taken as they lie on the page, they need no copy to end them with
-    // a 0 byte (and no allocation, which SQLite counts under a lock that
-    // both threads would wait for).
+    // it: read through the blob handle, or taken from the statement without
+    // the copy that ends them with a 0 byte.
     const bool utf8 = isUtf8(db);
+    // Our LIKE over one document's text, folded first for a folded search.
+    auto matches = [&](std::string_view view) {
+        if (variants) {
+            VariantLike::foldText(view, foldedText);
+            view = foldedText;
+        }
+        return matcher.matches(view);
+    };
     ContentBlob blob(db);
     PostingSet rejected;
     for (const uint32_t rowid : rowids) {
         if (utf8) {
             if (const std::optional<std::string_view> bytes = blob.of(rowid)) {
-                std::string_view view = *bytes;
-                if (variants) {
-                    VariantLike::foldText(view, foldedText);
-                    view = foldedText;
-                }
-                if (!matcher.matches(view))
+                if (!matches(*bytes))
                     rejected.add(rowid);
                 continue;
             }
@@ -141,12 +143,7 @@ PostingSet rejectedOf(sqlite3* db, std::span<const uint32_t> rowids, const std::
             // The text as our LIKE receives it.
             const auto* text = reinterpret_cast<const char*>(utf8 ? sqlite3_column_blob(read.get(), 0)
                                                                   : sqlite3_column_text(read.get(), 0));
-            std::string_view view(text ? text : "", size_t(sqlite3_column_bytes(read.get(), 0)));
-            if (variants) {
-                VariantLike::foldText(view, foldedText);
-                view = foldedText;
-            }
-            keep = matcher.matches(view);
+            keep = matches(std::string_view(text ? text : "", size_t(sqlite3_column_bytes(read.get(), 0))));
         } else if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
             throw ContentIndex::Unusable("search index: reading a document failed");
         }
